@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QString>
+#include <QtTest/QtTest>
+
+namespace qv::test {
+
+// Points HOME and every XDG folder at a fresh private folder for the life of the test
+// program, so no test reads or writes the user's real settings, data or runtime files.
+// Children started by a test inherit the same sandbox.
+class IsolatedEnvironment
+{
+public:
+    IsolatedEnvironment();
+    ~IsolatedEnvironment();
+    IsolatedEnvironment(const IsolatedEnvironment &) = delete;
+    IsolatedEnvironment &operator=(const IsolatedEnvironment &) = delete;
+
+    static QString root();
+
+private:
+    QString m_root;
+};
+
+// Organisation and application names as the program sets them, so standard paths match.
+void setApplicationIdentity();
+
+// The application-data folder of the sandbox (created), and a way to empty it between cases.
+QString appDataDir();
+void wipeAppData();
+
+// Reads a file whole; empty on failure.
+QByteArray readAll(const QString &path);
+bool writeAll(const QString &path, const QByteArray &data);
+
+} // namespace qv::test
+
+#define QV_TEST_MAIN_IMPL(AppClass, TestObject)                                                    \
+    int main(int argc, char **argv)                                                                \
+    {                                                                                              \
+        qv::test::IsolatedEnvironment qvTestEnvironment;                                           \
+        AppClass app(argc, argv);                                                                  \
+        qv::test::setApplicationIdentity();                                                        \
+        TestObject tc;                                                                             \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return QTest::qExec(&tc, argc, argv);                                                      \
+    }
+
+#define QV_TEST_MAIN(TestObject) QV_TEST_MAIN_IMPL(QCoreApplication, TestObject)
+#define QV_TEST_GUI_MAIN(TestObject) QV_TEST_MAIN_IMPL(QApplication, TestObject)
