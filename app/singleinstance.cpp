@@ -1,0 +1,95 @@
+#include "singleinstance.h"
+
+#include "platform/sessionfolder.h"
+
+#include <QDeadlineTimer>
+#include <QDebug>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLockFile>
+#include <QTcpSocket>
+#include <QThread>
+
+QString instanceLockPath()
+{
+    const QString folder = qv::platform::sessionFolder();
+    if (folder.isEmpty())
+        return {};
+    return folder + QStringLiteral("/Tarrowind.instance.lock");
+}
+
+bool takeInstanceLock(QLockFile &lock)
+{
+    lock.setStaleLockTime(kInstanceLockStaleMs);
+    return lock.tryLock(0);
+}
+
+QByteArray instanceRequestLine(const QStringList &arguments)
+{
+    QJsonObject request;
+    if (arguments.isEmpty()) {
+        request.insert(QLatin1String("cmd"), QStringLiteral("show"));
+    } else {
+        request.insert(QLatin1String("args"), QJsonArray::fromStringList(arguments));
+        request.insert(QLatin1String("cmd"), QStringLiteral("args"));
+    }
+    // QJsonObject keeps its keys sorted, so "args" comes before "cmd".
+    return QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n';
+}
+
+namespace {
+
+// Reads until the answer holds the success marker or the wait is over; a reply that arrives in
+// pieces is still recognised.
+bool awaitAcceptance(QTcpSocket &socket, int waitMs)
+{
+    const QDeadlineTimer deadline(waitMs);
+    QByteArray reply;
+    while (socket.waitForReadyRead(int(deadline.remainingTime()))) {
+        reply += socket.readAll();
+        if (reply.contains("\"ok\""))
+            return true;
+    }
+    reply += socket.readAll();
+    return reply.contains("\"ok\"");
+}
+
+bool tryOnce(const QByteArray &requestLine, quint16 port, const InstanceClientTimings &timings)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    if (!socket.waitForConnected(timings.connectWaitMs))
+        return false;
+    socket.write(requestLine);
+    socket.waitForBytesWritten(timings.writeWaitMs);
+    if (awaitAcceptance(socket, timings.replyWaitMs))
+        return true;
+    socket.disconnectFromHost();
+    return false;
+}
+
+} // namespace
+
+bool sendInstanceRequest(const QByteArray &requestLine, quint16 port, const InstanceClientTimings &timings)
+{
+    for (int attempt = 0; attempt < timings.attempts; ++attempt) {
+        if (tryOnce(requestLine, port, timings))
+            return true;
+        QThread::msleep(ulong(qMax(0, timings.pauseMs)));
+    }
+    return false;
+}
+
+bool handOffToRunningInstance(
+    QLockFile &lock, const QStringList &arguments, quint16 port, const InstanceClientTimings &timings)
+{
+    if (sendInstanceRequest(instanceRequestLine(arguments), port, timings))
+        return true;
+    qWarning().nospace() << "[SingleInstance] the running instance did not answer on port " << port
+                         << "; starting as a full instance";
+    // The holder may have ended meanwhile; whether this start gets the lock or not, it goes on.
+    takeInstanceLock(lock);
+    return false;
+}

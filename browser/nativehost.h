@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class InterceptServer;
+
+// Owns the local server on 127.0.0.1 and passes its requests on to the controller. The server
+// exists only between a successful start() and stop().
+class NativeHost : public QObject
+{
+    Q_OBJECT
+public:
+    // The port the program listens on; a second start of the program looks for it there.
+    static constexpr quint16 DefaultPort = 17832;
+
+    explicit NativeHost(QObject *parent = nullptr);
+
+    // Listens on the IPv4 loopback address only. True when listening (also when it already
+    // was); false, with a warning, when the port cannot be bound. Port 0 picks a free port.
+    bool start(quint16 port);
+    // Stops listening and lets the server and its connections go; a later start() makes a new one.
+    void stop();
+
+    // The port listened on; 0 while stopped.
+    quint16 port() const;
+
+signals:
+    void urlIntercepted(const QString &url, const QString &filename, qlonglong sizeHint,
+        const QString &cookies, const QString &headersJson, const QString &mediaType,
+        const QString &audioUrl = QString());
+    void showRequested();
+    void clipRequested(const QString &url);
+    void argumentsReceived(const QStringList &args);
+    void extensionDetected(const QString &id);
+
+private:
+    InterceptServer *server = nullptr;
+};

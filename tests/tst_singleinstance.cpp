@@ -1,0 +1,297 @@
+#include "testenv.h"
+
+#include "app/singleinstance.h"
+#include "browser/nativehost.h"
+
+#include <QFile>
+#include <QHostAddress>
+#include <QLockFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
+
+using namespace qv::test;
+
+namespace {
+
+QString secondStartTool()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/qv-second-start");
+}
+
+void setAge(const QString &path, int seconds)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(
+        file.setFileTime(QDateTime::currentDateTime().addSecs(-seconds), QFileDevice::FileModificationTime));
+}
+
+// The lock file a running instance of this program writes, as another process of the same
+// program would have left it.
+QByteArray lockContentOf(const QString &path)
+{
+    QLockFile sample(path);
+    if (!sample.tryLock(0))
+        return {};
+    const QByteArray content = readAll(path);
+    sample.unlock();
+    return content;
+}
+
+qint64 pidOfEndedProcess()
+{
+    QProcess p;
+    p.start(QStringLiteral("/bin/true"), {});
+    if (!p.waitForStarted(10000))
+        return 0;
+    const qint64 pid = p.processId();
+    p.waitForFinished(10000);
+    return pid;
+}
+
+// Answers each connection's request line as scripted: an empty answer is no answer, and a "|"
+// splits an answer into two writes a moment apart.
+class ScriptedInstance : public QObject
+{
+public:
+    explicit ScriptedInstance(const QList<QByteArray> &script)
+        : answers(script)
+    {
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = server.nextPendingConnection())
+                serve(socket, connections++);
+        });
+    }
+
+    bool listen() { return server.listen(QHostAddress::LocalHost, 0); }
+    quint16 port() const { return server.serverPort(); }
+
+    QList<QByteArray> requests;
+
+private:
+    void serve(QTcpSocket *socket, int index)
+    {
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, index] {
+            if (!socket->canReadLine())
+                return;
+            requests.append(socket->readLine());
+            const QList<QByteArray> parts = answers.value(index).split('|');
+            socket->write(parts.first());
+            if (parts.size() > 1)
+                QTimer::singleShot(60, socket, [socket, rest = parts.at(1)] { socket->write(rest); });
+        });
+    }
+
+    QTcpServer server;
+    QList<QByteArray> answers;
+    int connections = 0;
+};
+
+} // namespace
+
+class TestSingleInstance : public QObject
+{
+    Q_OBJECT
+private slots:
+    void lockLivesInThePrivateRuntimeFolder()
+    {
+        const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+        QVERIFY(runtime.startsWith(IsolatedEnvironment::root()));
+        QCOMPARE(instanceLockPath(), runtime + QStringLiteral("/Tarrowind.instance.lock"));
+    }
+
+    void requestLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("line");
+
+        QTest::newRow("no arguments") << QStringList() << QByteArray("{\"cmd\":\"show\"}\n");
+        QTest::newRow("tray switch") << QStringList { QStringLiteral("--tray") }
+                                     << QByteArray("{\"args\":[\"--tray\"],\"cmd\":\"args\"}\n");
+        QTest::newRow("windows path escaped")
+            << QStringList { QStringLiteral("C:\\Users\\me\\f.torrent") }
+            << QByteArray("{\"args\":[\"C:\\\\Users\\\\me\\\\f.torrent\"],\"cmd\":\"args\"}\n");
+        QTest::newRow("quotes, text and an empty argument in order")
+            << QStringList { QStringLiteral("say \"hi\""), QStringLiteral("ملف"), QString() }
+            << QByteArray(
+                   "{\"args\":[\"say \\\"hi\\\"\",\"\xd9\x85\xd9\x84\xd9\x81\",\"\"],\"cmd\":\"args\"}\n");
+    }
+
+    void requestLine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, line);
+        QCOMPARE(instanceRequestLine(arguments), line);
+    }
+
+    // A lock is left alone while its holder lives; one whose holder has ended is taken at once,
+    // and one whose recorded holder merely looks alive is taken once its file is 30 s old.
+    void lock_data()
+    {
+        QTest::addColumn<QString>("holder");
+        QTest::addColumn<int>("ageSeconds");
+        QTest::addColumn<bool>("taken");
+
+        QTest::newRow("free") << QStringLiteral("none") << 0 << true;
+        QTest::newRow("held") << QStringLiteral("live") << 0 << false;
+        QTest::newRow("held for long") << QStringLiteral("live") << 3600 << false;
+        QTest::newRow("left, looks alive") << QStringLiteral("orphan") << 0 << false;
+        QTest::newRow("left, looks alive, 29 s") << QStringLiteral("orphan") << 29 << false;
+        QTest::newRow("left, looks alive, 31 s") << QStringLiteral("orphan") << 31 << true;
+        QTest::newRow("left by an ended process") << QStringLiteral("ended") << 0 << true;
+    }
+
+    void lock()
+    {
+        QFETCH(QString, holder);
+        QFETCH(int, ageSeconds);
+        QFETCH(bool, taken);
+        const QString path = instanceLockPath();
+        QFile::remove(path);
+
+        std::unique_ptr<QLockFile> live;
+        if (holder == QLatin1String("live")) {
+            live = std::make_unique<QLockFile>(path);
+            QVERIFY(live->tryLock(0));
+        } else if (holder != QLatin1String("none")) {
+            QByteArray content = lockContentOf(path);
+            QVERIFY(!content.isEmpty());
+            if (holder == QLatin1String("ended")) {
+                const qint64 pid = pidOfEndedProcess();
+                QVERIFY(pid > 0);
+                content = QByteArray::number(pid) + content.mid(content.indexOf('\n'));
+            }
+            QVERIFY(writeAll(path, content));
+        }
+        if (ageSeconds > 0)
+            setAge(path, ageSeconds);
+
+        QLockFile lock(path);
+        QCOMPARE(takeInstanceLock(lock), taken);
+        QCOMPARE(lock.staleLockTime(), 30000);
+        if (taken) {
+            qint64 pid = 0;
+            QVERIFY(lock.getLockInfo(&pid, nullptr, nullptr));
+            QCOMPARE(pid, QCoreApplication::applicationPid());
+            lock.unlock();
+        }
+        live.reset();
+        QFile::remove(path);
+    }
+
+    // A real later start finds the lock held and hands its arguments, switches included, to the
+    // running instance, which takes them on the first attempt; the later start ends with 0.
+    void laterStartHandsOver_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("no arguments: show") << QStringList();
+        QTest::newRow("tray switch") << QStringList { QStringLiteral("--tray") };
+        QTest::newRow("switches and requests")
+            << QStringList { QStringLiteral("--tray"), QStringLiteral("https://example.com/a b.zip"),
+                   QStringLiteral("--TRAY"), QStringLiteral("C:\\Users\\me\\f.torrent"),
+                   QStringLiteral("magnet:?xt=urn:btih:0123456789abcdef"), QStringLiteral("ملف.torrent") };
+    }
+
+    void laterStartHandsOver()
+    {
+        QFETCH(QStringList, arguments);
+        QLockFile running(instanceLockPath());
+        QVERIFY(takeInstanceLock(running));
+        NativeHost host;
+        QTest::ignoreMessage(
+            QtInfoMsg, QRegularExpression(QStringLiteral("^\\[NativeHost\\] listening on ")));
+        QVERIFY(host.start(0));
+        QSignalSpy shows(&host, &NativeHost::showRequested);
+        QSignalSpy received(&host, &NativeHost::argumentsReceived);
+
+        QProcess later;
+        later.start(secondStartTool(),
+            QStringList { QString::number(host.port()), QStringLiteral("--") } + arguments);
+        QTRY_VERIFY_WITH_TIMEOUT(later.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(later.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(later.exitCode(), 0);
+        if (arguments.isEmpty()) {
+            QCOMPARE(shows.size(), 1);
+            QCOMPARE(received.size(), 0);
+        } else {
+            QCOMPARE(shows.size(), 0);
+            QCOMPARE(received.size(), 1); // once: the first attempt was accepted
+            QCOMPARE(received.at(0).at(0).toStringList(), arguments);
+        }
+    }
+
+    // Nothing listens on the port: the later start gives up after its attempts, tries the lock
+    // once more and runs as a full instance.
+    void laterStartRunsOnWhenNobodyAnswers()
+    {
+        QLockFile running(instanceLockPath());
+        QVERIFY(takeInstanceLock(running));
+        quint16 closedPort = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            closedPort = probe.serverPort();
+        }
+        QProcess later;
+        later.start(secondStartTool(),
+            { QString::number(closedPort), QStringLiteral("--attempts"), QStringLiteral("3"),
+                QStringLiteral("--"), QStringLiteral("--tray") });
+        QVERIFY(later.waitForFinished(20000));
+        QCOMPARE(later.exitCode(), 3);
+        QCOMPARE(later.readAllStandardOutput(), QByteArray("full instance, lock not taken\n"));
+    }
+
+    // What counts as the running instance's acceptance, and how often the request goes out.
+    void clientAttempts_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("answers");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<int>("requests");
+
+        using Answers = QList<QByteArray>;
+        QTest::newRow("accepted at once") << Answers { "{\"ok\":true}\n" } << true << 1;
+        QTest::newRow("busy, then accepted") << Answers { "", "{\"ok\":true}\n" } << true << 2;
+        QTest::newRow("any answer with the ok key") << Answers { "{\"ok\":false}\n" } << true << 1;
+        QTest::newRow("answer in two pieces") << Answers { "{\"o|k\":true}\n" } << true << 1;
+        QTest::newRow("answers without the key")
+            << Answers { "{\"error\":1}\n", "{\"error\":1}\n", "{\"error\":1}\n" } << false << 3;
+        QTest::newRow("never answers") << Answers {} << false << 3;
+    }
+
+    void clientAttempts()
+    {
+        QFETCH(QList<QByteArray>, answers);
+        QFETCH(bool, accepted);
+        QFETCH(int, requests);
+        ScriptedInstance instance(answers);
+        QVERIFY(instance.listen());
+
+        InstanceClientTimings timings;
+        timings.attempts = 3;
+        timings.connectWaitMs = 2000;
+        timings.writeWaitMs = 2000;
+        timings.replyWaitMs = 300;
+        timings.pauseMs = 10;
+        const QByteArray line = instanceRequestLine({ QStringLiteral("--tray") });
+        std::atomic<int> result { -1 };
+        const quint16 port = instance.port();
+        std::unique_ptr<QThread> client(QThread::create(
+            [&result, line, port, timings] { result = sendInstanceRequest(line, port, timings); }));
+        client->start();
+        QTRY_VERIFY_WITH_TIMEOUT(client->isFinished(), 20000);
+
+        QCOMPARE(result.load(), int(accepted));
+        QCOMPARE(instance.requests, QList<QByteArray>(requests, line));
+    }
+};
+
+QV_TEST_MAIN(TestSingleInstance)
+#include "tst_singleinstance.moc"
