@@ -1,0 +1,336 @@
+#include "downloadworker.h"
+
+#include "platform/storage.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+constexpr qint64 kFlushBytes = 131072; // received data is written in blocks of at least this
+constexpr qint64 kCheckpointBytes = 8388608; // force to disk at least every 8 MiB...
+constexpr qint64 kCheckpointMs = 1000; // ...and every second
+constexpr qint64 kProgressMs = 250;
+constexpr qint64 kDiskFullBelow = 1048576;
+constexpr long kConnectTimeoutSec = 15;
+constexpr long kLowSpeedFloor = 1024; // bytes/s below which a transfer counts as stalled
+constexpr long kUnlimitedBufferSize = 512 * 1024;
+constexpr long kMinBufferSize = 1024;
+// libcurl reads up to this many receive buffers in one pass before it checks its receive cap
+// again, so under a cap the transfer comes in bursts of that size followed by a pause. Capped
+// transfers get a buffer that keeps a burst to about a tenth of a second of their share.
+constexpr qint64 kReadsPerPass = 100;
+constexpr qint64 kCappedBuffersPerSecond = 10 * kReadsPerPass;
+
+qint64 nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+DownloadWorker::DownloadWorker(qint64 taskId, int segmentIndex, const QString &url, const QString &filePath,
+    qint64 start, qint64 end, const QString &cookies, const QString &headersJson,
+    std::atomic<qint64> *globalLimit, std::atomic<int> *activeWorkers, std::atomic<qint64> *taskLimit,
+    QObject *parent, qint64 baseBytes, QMutex *fileMutex)
+    : QObject(parent)
+    , m_taskId(taskId)
+    , m_segmentIndex(segmentIndex)
+    , m_url(url)
+    , m_filePath(filePath)
+    , m_start(start)
+    , m_end(end)
+    , m_cookies(cookies)
+    , m_headersJson(headersJson)
+    , m_globalLimit(globalLimit)
+    , m_activeWorkers(activeWorkers)
+    , m_taskLimit(taskLimit)
+    , m_baseBytes(baseBytes)
+    , m_fileMutex(fileMutex)
+    , m_offset(start)
+    , m_durableBytes(baseBytes)
+{
+}
+
+DownloadWorker::~DownloadWorker() = default;
+
+qint64 DownloadWorker::perWorkerLimit(
+    qint64 globalLimit, int globalSharers, qint64 taskLimit, int taskWorkers)
+{
+    const qint64 globalShare
+        = globalLimit > 0 ? std::max<qint64>(1, globalLimit / std::max(1, globalSharers)) : 0;
+    const qint64 taskShare = taskLimit > 0 ? std::max<qint64>(1, taskLimit / std::max(1, taskWorkers)) : 0;
+    if (globalShare > 0 && taskShare > 0)
+        return std::min(globalShare, taskShare);
+    return globalShare > 0 ? globalShare : taskShare;
+}
+
+qint64 DownloadWorker::currentLimit() const
+{
+    const int taskWorkers = m_activeWorkers ? m_activeWorkers->load() : 1;
+    const int globalSharers = m_programTransfers ? *m_programTransfers : taskWorkers;
+    return perWorkerLimit(m_globalLimit ? m_globalLimit->load() : 0, globalSharers,
+        m_taskLimit ? m_taskLimit->load() : 0, taskWorkers);
+}
+
+// Gives libcurl a new receive cap, and with it a stall check that the cap's own pauses cannot
+// trip: the floor never exceeds half the cap, and the allowed time covers the longest pause that
+// follows a burst.
+void DownloadWorker::applyRecvLimit(qint64 perWorker)
+{
+    if (perWorker != m_appliedRecvLimit) {
+        curl_easy_setopt(m_easy.get(), CURLOPT_MAX_RECV_SPEED_LARGE, curl_off_t(perWorker));
+        m_appliedRecvLimit = perWorker;
+    }
+    long floor = kLowSpeedFloor;
+    long seconds = m_stallTimeoutSec;
+    if (perWorker > 0) {
+        floor = long(std::clamp<qint64>(perWorker / 2, 1, kLowSpeedFloor));
+        seconds += long((kReadsPerPass * m_bufferSize + perWorker - 1) / perWorker);
+    }
+    if (floor != m_appliedLowSpeedLimit || seconds != m_appliedLowSpeedTime) {
+        curl_easy_setopt(m_easy.get(), CURLOPT_LOW_SPEED_LIMIT, floor);
+        curl_easy_setopt(m_easy.get(), CURLOPT_LOW_SPEED_TIME, seconds);
+        m_appliedLowSpeedLimit = floor;
+        m_appliedLowSpeedTime = seconds;
+    }
+}
+
+void DownloadWorker::setupCurl(CURLSH *share, const int *programTransfers)
+{
+    m_programTransfers = programTransfers;
+    m_dataFile.setFileName(m_filePath);
+    // Written through its descriptor at explicit offsets, so Qt's own buffering stays out of the way.
+    if (!m_dataFile.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        qWarning().noquote() << "[DownloadWorker] Cannot open file:" << m_dataFile.errorString();
+        return;
+    }
+    m_easy.reset(curl_easy_init());
+    if (!m_easy) {
+        m_dataFile.close();
+        return;
+    }
+    CURL *h = m_easy.get();
+    if (share)
+        curl_easy_setopt(h, CURLOPT_SHARE, share);
+    curl_easy_setopt(h, CURLOPT_URL, m_url.toUtf8().constData());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    if (m_end > 0)
+        curl_easy_setopt(h, CURLOPT_RANGE,
+            QByteArray(QByteArray::number(m_start) + '-' + QByteArray::number(m_end)).constData());
+    else if (m_start >= 1)
+        curl_easy_setopt(h, CURLOPT_RANGE, QByteArray(QByteArray::number(m_start) + '-').constData());
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &DownloadWorker::writeCallback);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &DownloadWorker::progressCallback);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    QStringList extra;
+    if ((m_end > 0 || m_start >= 1) && !m_validator.isEmpty())
+        extra << QStringLiteral("If-Range: ") + m_validator;
+    m_headerList = applyForwardedHeaders(h, m_cookies, m_headersJson, extra);
+
+    // A large receive buffer is what makes unlimited transfers fast; a capped one needs a small
+    // buffer, or the cap turns into long bursts and pauses.
+    const qint64 cap = currentLimit();
+    m_bufferSize = cap > 0
+        ? long(std::clamp<qint64>(cap / kCappedBuffersPerSecond, kMinBufferSize, kUnlimitedBufferSize))
+        : kUnlimitedBufferSize;
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, m_bufferSize);
+
+    // The first cap comes from the global limit alone; the first progress callback applies the
+    // task's limit too.
+    const qint64 globalLimit = m_globalLimit ? m_globalLimit->load() : 0;
+    if (globalLimit > 0) {
+        const int taskWorkers = m_activeWorkers ? m_activeWorkers->load() : 1;
+        applyRecvLimit(
+            perWorkerLimit(globalLimit, m_programTransfers ? *m_programTransfers : taskWorkers, 0, 0));
+    } else {
+        applyRecvLimit(0);
+    }
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSec);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
+    m_lastProgressMs = nowMs();
+}
+
+int DownloadWorker::progressCallback(void *worker, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto *w = static_cast<DownloadWorker *>(worker);
+    if (w->m_easy)
+        w->applyRecvLimit(w->currentLimit());
+    if (w->m_stopRequested.load(std::memory_order_relaxed))
+        return 1;
+    if (w->m_pauseRequested.load(std::memory_order_relaxed))
+        return 2;
+    return 0;
+}
+
+size_t DownloadWorker::writeCallback(char *data, size_t size, size_t nmemb, void *worker)
+{
+    auto *w = static_cast<DownloadWorker *>(worker);
+    if (!w->m_dataFile.isOpen())
+        return 0;
+    // A resumed range answered with 200 carries the file from its beginning: write none of it.
+    if (w->m_start > 0 && !w->m_statusChecked) {
+        w->m_statusChecked = true;
+        long code = 0;
+        curl_easy_getinfo(w->m_easy.get(), CURLINFO_RESPONSE_CODE, &code);
+        if (code == 200) {
+            w->m_rangeNotHonored = true;
+            return 0;
+        }
+    }
+    qint64 n = qint64(size * nmemb);
+    if (w->m_end > 0) {
+        const qint64 remaining = w->m_end + 1 - w->m_offset;
+        if (remaining <= 0) {
+            w->m_reachedEnd = true;
+            return 0;
+        }
+        n = std::min(n, remaining);
+    }
+    w->m_writeBuffer.append(data, n);
+    w->m_offset += n;
+    w->m_bytesThisRun += n;
+
+    const bool segmentDone = w->m_end > 0 && w->m_offset > w->m_end;
+    if ((segmentDone || w->m_writeBuffer.size() >= kFlushBytes) && !w->flushBuffer())
+        return 0;
+
+    const qint64 now = nowMs();
+    if (now - w->m_lastProgressMs >= kProgressMs) {
+        const double bps = double(w->m_bytesThisRun - w->m_bytesAtLastProgress) * 1000.0
+            / double(now - w->m_lastProgressMs);
+        emit w->progress(w->m_taskId, w->m_segmentIndex, w->reportedBytes(), bps);
+        w->m_bytesAtLastProgress = w->m_bytesThisRun;
+        w->m_lastProgressMs = now;
+    }
+    if (now - w->m_lastCheckpointMs >= kCheckpointMs
+        || w->m_bytesThisRun - w->m_bytesAtLastCheckpoint >= kCheckpointBytes)
+        w->durableCheckpoint();
+
+    // A bounded segment ends on the data that completes it; the transfer thread counts the
+    // resulting write error as success because of reachedEnd.
+    if (segmentDone) {
+        w->m_reachedEnd = true;
+        return 0;
+    }
+    return size * nmemb;
+}
+
+// Writes the whole buffer at its offset. On failure the buffer keeps its bytes, the worker's
+// reports fall back to the durable count, and a full volume is reported once.
+bool DownloadWorker::flushBuffer()
+{
+    if (m_writeBuffer.isEmpty())
+        return true;
+    const qint64 position = m_offset - m_writeBuffer.size();
+    qv::platform::WriteResult result;
+    {
+        QMutexLocker lock(m_fileMutex);
+        result = qv::platform::writeAt(
+            m_dataFile.handle(), position, m_writeBuffer.constData(), m_writeBuffer.size());
+    }
+    if (result.seekOk && result.written == m_writeBuffer.size()) {
+        m_writeBuffer.clear();
+        return true;
+    }
+    m_diskBehind = true;
+    const qint64 available = qv::platform::availableBytes(m_filePath);
+    qWarning().noquote() << "[DL-DIAG] task" << m_taskId << "seg" << m_segmentIndex
+                         << "WRITE-FAIL seekOk=" << result.seekOk << "wrote=" << result.written
+                         << "expected=" << m_writeBuffer.size() << "atOffset=" << position << "fileErr='"
+                         << qt_error_string(result.osError) << "'"
+                         << "avail=" << available;
+    const bool full
+        = qv::platform::isDiskFullError(result.osError) || (available >= 0 && available < kDiskFullBelow);
+    if (full && !m_diskFullReported) {
+        m_diskFullReported = true;
+        emit diskFull(m_taskId);
+    }
+    return false;
+}
+
+void DownloadWorker::durableCheckpoint()
+{
+    if (!m_dataFile.isOpen())
+        return;
+    const qint64 now = nowMs();
+    // A failed attempt waits for the next interval too, so a failing disk is not hammered.
+    m_lastCheckpointMs = now;
+    if (!flushBuffer())
+        return;
+    m_dataFile.flush();
+    if (m_dataFile.handle() >= 0 && !qv::platform::syncData(m_dataFile.handle())) {
+        m_diskBehind = true;
+        qWarning().noquote() << "[DownloadWorker] task" << m_taskId << "seg" << m_segmentIndex
+                             << "cannot force data to disk:" << qt_error_string(errno);
+        return;
+    }
+    m_durableBytes.store(m_baseBytes + m_bytesThisRun);
+    m_bytesAtLastCheckpoint = m_bytesThisRun;
+    m_diskBehind = false;
+}
+
+qint64 DownloadWorker::reportedBytes() const
+{
+    // Bytes that may not be in the file are never reported, so a retry starts before them.
+    return m_diskBehind ? m_durableBytes.load() : m_baseBytes + m_bytesThisRun;
+}
+
+void DownloadWorker::onFinished(bool success, const QString &error)
+{
+    durableCheckpoint();
+    if (m_easy) {
+        CURL *h = m_easy.get();
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0)
+            m_contentLength = length;
+        long code = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+        m_responseCode = int(code);
+        if (!success) {
+            long osErrno = 0;
+            long httpVersion = 0;
+            long sslVerify = 0;
+            curl_off_t connectUs = 0;
+            curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+            curl_easy_getinfo(h, CURLINFO_HTTP_VERSION, &httpVersion);
+            curl_easy_getinfo(h, CURLINFO_SSL_VERIFYRESULT, &sslVerify);
+            curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connectUs);
+            qWarning().noquote() << "[DL-DIAG] task" << m_taskId << "seg" << m_segmentIndex << "FAIL err='"
+                                 << error << "' http=" << m_responseCode << "osErrno=" << osErrno
+                                 << "httpVer=" << httpVersion << "sslVerify=" << sslVerify
+                                 << "connectedInUs=" << qint64(connectUs) << "bytesThisRun=" << m_bytesThisRun
+                                 << "offset=" << m_offset << "rangeNotHonored=" << m_rangeNotHonored;
+        }
+        m_easy.reset();
+    }
+    m_headerList.reset();
+    if (m_activeWorkers)
+        m_activeWorkers->fetch_sub(1);
+    m_dataFile.close();
+    emit progress(m_taskId, m_segmentIndex, reportedBytes(), 0.0);
+}
+
+void DownloadWorker::requestStop()
+{
+    m_stopRequested.store(1, std::memory_order_relaxed);
+}
+
+void DownloadWorker::requestPause()
+{
+    m_pauseRequested.store(1, std::memory_order_relaxed);
+}

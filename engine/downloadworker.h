@@ -1,0 +1,129 @@
+#pragma once
+
+#include "engine/curlhandles.h"
+#include "engine/forwardedheaders.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+
+class QMutex;
+
+// One byte-range transfer of one segment of an HTTP task. Built on the GUI thread, run by the
+// transfer thread (setupCurl, the libcurl callbacks, onFinished), deleted on the GUI thread once
+// its end was reported. It writes what it receives at its own offset of the task's shared file,
+// shares the receive limits with the other live transfers, makes its bytes durable about once a
+// second, and reports progress, a full disk and what its transfer ended with; it decides nothing
+// about retries.
+class DownloadWorker : public QObject
+{
+    Q_OBJECT
+public:
+    // `start` is the absolute offset of the first byte to fetch (segment start plus bytes already
+    // done), `end` the segment's last byte, inclusive (0 or less: to the end of the stream), and
+    // `baseBytes` the bytes of the segment done before this transfer.
+    DownloadWorker(qint64 taskId, int segmentIndex, const QString &url, const QString &filePath, qint64 start,
+        qint64 end, const QString &cookies, const QString &headersJson, std::atomic<qint64> *globalLimit,
+        std::atomic<int> *activeWorkers, std::atomic<qint64> *taskLimit, QObject *parent, qint64 baseBytes,
+        QMutex *fileMutex);
+    ~DownloadWorker() override;
+
+    // Transfer thread. `programTransfers`, when given, counts every transfer running in the
+    // program; the global limit is shared among all of them (else among this task's workers).
+    void setupCurl(CURLSH *share, const int *programTransfers = nullptr);
+    CURL *easyHandle() const { return m_easy.get(); }
+    static size_t writeCallback(char *data, size_t size, size_t nmemb, void *worker);
+    static int progressCallback(void *worker, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    void durableCheckpoint();
+    void onFinished(bool success, const QString &error);
+
+    // GUI thread; take effect at the next progress callback.
+    void requestStop();
+    void requestPause();
+    bool stopOrPauseRequested() const { return m_stopRequested.load() || m_pauseRequested.load(); }
+
+    // The validator (strong ETag or Last-Modified) of the version whose bytes the file already
+    // holds. Ranged requests carry it as If-Range, so a server whose file changed answers with the
+    // whole new file (200) instead of a range of it, and two versions are never mixed.
+    void setValidator(const QString &validator) { m_validator = validator; }
+
+    // Seconds below the low-speed floor after which libcurl gives up on a transfer; tests shorten it.
+    void setStallTimeout(int seconds) { m_stallTimeoutSec = seconds; }
+
+    // The receive limit of one transfer: the global limit shared by `globalSharers` transfers and the
+    // task's limit shared by its `taskWorkers`, whichever is smaller; never 0 unless both are
+    // unlimited (0).
+    static qint64 perWorkerLimit(qint64 globalLimit, int globalSharers, qint64 taskLimit, int taskWorkers);
+
+    qint64 taskId() const { return m_taskId; }
+    int segmentIndex() const { return m_segmentIndex; }
+    qint64 baseBytes() const { return m_baseBytes; }
+    // Read once the transfer ended.
+    bool reachedEnd() const { return m_reachedEnd; }
+    bool rangeNotHonored() const { return m_rangeNotHonored; }
+    qint64 contentLength() const { return m_contentLength; }
+    int responseCode() const { return m_responseCode; }
+    // True when received bytes of this transfer are not known to be in the file (the last write
+    // or checkpoint failed); its reports then count only the durable bytes.
+    bool dataNotOnDisk() const { return m_diskBehind; }
+    // Read from any thread while the transfer runs.
+    qint64 durableBytes() const { return m_durableBytes.load(); }
+    qint64 appliedRecvLimit() const { return m_appliedRecvLimit; }
+
+signals:
+    void progress(qlonglong taskId, int segmentIndex, qlonglong bytesDownloaded, double instantBps);
+    void diskFull(qlonglong taskId);
+
+private:
+    qint64 currentLimit() const;
+    void applyRecvLimit(qint64 perWorker);
+    bool flushBuffer();
+    qint64 reportedBytes() const;
+
+    const qint64 m_taskId;
+    const int m_segmentIndex;
+    const QString m_url;
+    const QString m_filePath;
+    const qint64 m_start;
+    const qint64 m_end;
+    const QString m_cookies;
+    const QString m_headersJson;
+    QString m_validator;
+    std::atomic<qint64> *const m_globalLimit;
+    std::atomic<int> *const m_activeWorkers;
+    std::atomic<qint64> *const m_taskLimit;
+    const qint64 m_baseBytes;
+    QMutex *const m_fileMutex;
+    const int *m_programTransfers = nullptr;
+
+    // The header lines must outlive the easy handle that points at them: declared first, freed last.
+    ForwardedHeadersPtr m_headerList;
+    CurlEasyPtr m_easy;
+    QFile m_dataFile;
+
+    qint64 m_offset; // file offset just past the last received byte
+    qint64 m_bytesThisRun = 0; // received by this transfer, buffered or written
+    qint64 m_bytesAtLastProgress = 0;
+    qint64 m_lastProgressMs = 0;
+    qint64 m_appliedRecvLimit = -1;
+    long m_bufferSize = 0;
+    long m_appliedLowSpeedLimit = -1;
+    long m_appliedLowSpeedTime = -1;
+    int m_stallTimeoutSec = 30;
+    QByteArray m_writeBuffer; // occupies [offset - size, offset)
+    bool m_reachedEnd = false;
+    std::atomic<int> m_stopRequested { 0 };
+    std::atomic<int> m_pauseRequested { 0 };
+    bool m_statusChecked = false;
+    bool m_rangeNotHonored = false;
+    bool m_diskBehind = false;
+    bool m_diskFullReported = false;
+    qint64 m_contentLength = -1;
+    int m_responseCode = 0;
+    std::atomic<qint64> m_durableBytes;
+    qint64 m_lastCheckpointMs = 0;
+    qint64 m_bytesAtLastCheckpoint = 0;
+};

@@ -1,0 +1,156 @@
+#include "httptestcase.h"
+#include "testenv.h"
+
+#include "engine/forwardedheaders.h"
+
+using qv::test::TestHttpRequest;
+
+namespace {
+
+// One GET through libcurl with the forwarded headers applied, following redirects.
+CURLcode fetch(const QString &url, const QString &cookies, const QString &headersJson)
+{
+    // Outlives the handle, which httpRequest cleans up before returning.
+    ForwardedHeadersPtr headers;
+    return qv::test::httpRequest(url, [&](CURL *easy) {
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        headers = applyForwardedHeaders(easy, cookies, headersJson);
+    }).result;
+}
+
+int countHeaders(const TestHttpRequest &request, const QByteArray &name)
+{
+    int n = 0;
+    for (const auto &h : request.headers)
+        n += h.first.compare(name, Qt::CaseInsensitive) == 0 ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+class TestForwardedHeaders : public qv::test::HttpTestCase
+{
+    Q_OBJECT
+private slots:
+    // What the server receives for a task's cookie string and browser headers. `sent` lists
+    // "Name: value" lines that must arrive exactly once with that value; `absent` names that must not.
+    void sentHeaders_data()
+    {
+        QTest::addColumn<QString>("cookies");
+        QTest::addColumn<QString>("headersJson");
+        QTest::addColumn<QStringList>("sent");
+        QTest::addColumn<QStringList>("absent");
+        const QString defaultUa = QStringLiteral("User-Agent: ") + QLatin1String(kDefaultUA);
+
+        QTest::newRow("nothing forwarded")
+            << QString() << QString() << QStringList { defaultUa }
+            << QStringList { QStringLiteral("Cookie"), QStringLiteral("Referer") };
+        QTest::newRow("browser user agent")
+            << QString() << QStringLiteral("{\"User-Agent\":\"TestBrowser/9.1\"}")
+            << QStringList { QStringLiteral("User-Agent: TestBrowser/9.1") } << QStringList();
+        QTest::newRow("referrer spelled with double r")
+            << QString() << QStringLiteral("{\"Referrer\":\"https://pages.test/watch?v=1\"}")
+            << QStringList { QStringLiteral("Referer: https://pages.test/watch?v=1"), defaultUa }
+            << QStringList { QStringLiteral("Referrer") };
+        QTest::newRow("cookie string wins over the member")
+            << QStringLiteral("session=abc; theme=dark") << QStringLiteral("{\"Cookie\":\"other=1\"}")
+            << QStringList { QStringLiteral("Cookie: session=abc; theme=dark") } << QStringList();
+        QTest::newRow("cookie member without a cookie string")
+            << QString() << QStringLiteral("{\"cookie\":\"other=1\"}")
+            << QStringList { QStringLiteral("Cookie: other=1") } << QStringList();
+        QTest::newRow("names the transfer sets are dropped")
+            << QString()
+            << QStringLiteral(
+                   "{\"Range\":\"bytes=5-\",\"Accept-Encoding\":\"gzip\",\"Content-Length\":\"9\","
+                   "\"Transfer-Encoding\":\"chunked\",\"Proxy-Connection\":\"x\",\"Connection\":\"close\"}")
+            << QStringList { defaultUa }
+            << QStringList { QStringLiteral("Range"), QStringLiteral("Accept-Encoding"),
+                   QStringLiteral("Content-Length"), QStringLiteral("Transfer-Encoding"),
+                   QStringLiteral("Proxy-Connection"), QStringLiteral("Connection") };
+        QTest::newRow("line breaks cannot add a header")
+            << QStringLiteral("a=1\r\nX-Evil: 1") << QStringLiteral("{\"X-Note\":\"one\\r\\nInjected: yes\"}")
+            << QStringList { QStringLiteral("Cookie: a=1X-Evil: 1"),
+                   QStringLiteral("X-Note: oneInjected: yes") }
+            << QStringList { QStringLiteral("Injected"), QStringLiteral("X-Evil") };
+        QTest::newRow("private keys stay private")
+            << QString()
+            << QStringLiteral("{\"__qv_page_url\":\"https://v.test/watch\",\"__qv_quality\":\"720p\"}")
+            << QStringList { defaultUa }
+            << QStringList { QStringLiteral("__qv_page_url"), QStringLiteral("__qv_quality") };
+        QTest::newRow("non-string value")
+            << QString() << QStringLiteral("{\"X-Token\":42}") << QStringList { defaultUa }
+            << QStringList { QStringLiteral("X-Token") };
+        QTest::newRow("authorization and origin")
+            << QString()
+            << QStringLiteral("{\"Authorization\":\"Bearer t0k\",\"Origin\":\"https://pages.test\"}")
+            << QStringList { QStringLiteral("Authorization: Bearer t0k"),
+                   QStringLiteral("Origin: https://pages.test") }
+            << QStringList();
+        QTest::newRow("array instead of object")
+            << QStringLiteral("a=1") << QStringLiteral("[\"User-Agent\",\"x\"]")
+            << QStringList { defaultUa, QStringLiteral("Cookie: a=1") } << QStringList();
+        QTest::newRow("invalid json") << QString() << QStringLiteral("{oops") << QStringList { defaultUa }
+                                      << QStringList { QStringLiteral("Cookie") };
+    }
+    void sentHeaders()
+    {
+        QFETCH(QString, cookies);
+        QFETCH(QString, headersJson);
+        QFETCH(QStringList, sent);
+        QFETCH(QStringList, absent);
+
+        QCOMPARE(fetch(server.url(QStringLiteral("/f.bin?size=16")), cookies, headersJson), CURLE_OK);
+        const QList<TestHttpRequest> log = server.requests();
+        QCOMPARE(log.size(), 1);
+        const TestHttpRequest &request = log.first();
+        for (const QString &line : sent) {
+            const int colon = line.indexOf(QLatin1Char(':'));
+            const QByteArray name = line.left(colon).toUtf8();
+            QCOMPARE(countHeaders(request, name), 1);
+            QCOMPARE(QString::fromUtf8(request.header(name)), line.mid(colon + 2));
+        }
+        for (const QString &name : absent)
+            QVERIFY2(!request.hasHeader(name.toUtf8()), qPrintable(name));
+        // The Host line is always libcurl's own.
+        QCOMPARE(request.header("Host"), QByteArray("127.0.0.1:") + QByteArray::number(server.port()));
+    }
+
+    // The cookie and the forwarded lines belong to the site the browser talked to: every hop on
+    // that host carries them, a hop that a redirect sends to another host carries none of them.
+    void redirects_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("hops");
+        QTest::newRow("same host") << QStringLiteral("redirect=2") << 3;
+        QTest::newRow("other host") << QStringLiteral("to=127.0.0.2") << 2;
+        QTest::newRow("same host, then other host") << QStringLiteral("redirect=2&to=127.0.0.2") << 4;
+    }
+    void redirects()
+    {
+        QFETCH(QString, query);
+        QFETCH(int, hops);
+        const QString json
+            = QStringLiteral("{\"X-Token\":\"t0k\",\"Authorization\":\"Bearer t0k\","
+                             "\"User-Agent\":\"TestBrowser/9.1\",\"Referer\":\"https://pages.test/\"}");
+        QCOMPARE(
+            fetch(server.url(QStringLiteral("/r.bin?size=16&") + query), QStringLiteral("session=abc"), json),
+            CURLE_OK);
+        const QList<TestHttpRequest> log = server.requests();
+        QCOMPARE(log.size(), hops);
+        for (const TestHttpRequest &request : log) {
+            const bool origin = request.localHost == "127.0.0.1";
+            QCOMPARE(request.hasHeader("Cookie"), origin);
+            QCOMPARE(request.hasHeader("X-Token"), origin);
+            QCOMPARE(request.hasHeader("Authorization"), origin);
+            if (origin)
+                QCOMPARE(request.header("Cookie"), QByteArray("session=abc"));
+            // The browser's identity goes everywhere, as a browser's would.
+            QCOMPARE(request.header("User-Agent"), QByteArray("TestBrowser/9.1"));
+            QCOMPARE(request.header("Referer"), QByteArray("https://pages.test/"));
+        }
+        QCOMPARE(log.last().target.startsWith("/r.bin"), true);
+    }
+};
+
+QV_TEST_MAIN(TestForwardedHeaders)
+#include "tst_forwardedheaders.moc"
