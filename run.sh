@@ -8,8 +8,4 @@ qv_install_deps
 source scripts/build.sh
 qv_build
 
-if [ ! -x build/tarrowind ]; then
-  echo "The application window is not built yet: only the core library and its tests exist so far." >&2
-  exit 1
-fi
 exec build/tarrowind "$@"

@@ -82,14 +82,26 @@ bool sendInstanceRequest(const QByteArray &requestLine, quint16 port, const Inst
     return false;
 }
 
-bool handOffToRunningInstance(
+HandOffResult handOffToRunningInstance(
     QLockFile &lock, const QStringList &arguments, quint16 port, const InstanceClientTimings &timings)
 {
     if (sendInstanceRequest(instanceRequestLine(arguments), port, timings))
-        return true;
+        return HandOffResult::Accepted;
     qWarning().nospace() << "[SingleInstance] the running instance did not answer on port " << port
-                         << "; starting as a full instance";
-    // The holder may have ended meanwhile; whether this start gets the lock or not, it goes on.
-    takeInstanceLock(lock);
-    return false;
+                         << "; waiting for its lock";
+    // A holder that is shutting down (a restart) lets go soon; one that has died is taken over.
+    lock.setStaleLockTime(kInstanceLockStaleMs);
+    if (lock.tryLock(qMax(0, timings.lockWaitMs)))
+        return HandOffResult::RunAsFullInstance;
+    if (lock.error() == QLockFile::LockFailedError) {
+        qint64 pid = 0;
+        lock.getLockInfo(&pid, nullptr, nullptr);
+        qWarning().nospace() << "[SingleInstance] another instance (pid " << pid
+                             << ") holds the lock and does not answer; not starting a second one";
+        return HandOffResult::InstanceNotAnswering;
+    }
+    // No usable lock file at all: refusing to start would lock the user out for good.
+    qWarning().nospace() << "[SingleInstance] the instance lock cannot be used (" << int(lock.error())
+                         << "); starting without it";
+    return HandOffResult::RunAsFullInstance;
 }

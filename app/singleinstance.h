@@ -11,7 +11,9 @@ class QLockFile;
 // One full instance of the program per user. The first start holds a lock file for its whole
 // life; a later start that finds the lock taken hands its request (show the window, or its
 // command-line arguments) to the running instance over the local server and ends. When nothing
-// answers, the later start gives up and runs as a full instance after all.
+// answers, the later start waits a while for the lock (the holder may be on its way out, as in a
+// restart); while a live process keeps holding it, the later start ends instead of running a
+// second full instance on the same store and files.
 
 // "Tarrowind.instance.lock" in the per-user session folder. Empty when the user has none; a lock
 // on an empty path is never taken, so every start then asks the local server first.
@@ -37,6 +39,8 @@ struct InstanceClientTimings
     int writeWaitMs = 200;
     int replyWaitMs = 400;
     int pauseMs = 200;
+    // After the last attempt: how long to wait for the lock to come free.
+    int lockWaitMs = 15000;
 };
 
 // Sends the request line to the instance listening on 127.0.0.1 at `port`, blocking, until it
@@ -45,8 +49,14 @@ struct InstanceClientTimings
 bool sendInstanceRequest(const QByteArray &requestLine, quint16 port,
     const InstanceClientTimings &timings = InstanceClientTimings());
 
+enum class HandOffResult {
+    Accepted,          // the running instance took the request: end with exit code 0
+    RunAsFullInstance, // the lock is ours now (or cannot be used at all): go on as the instance
+    InstanceNotAnswering // a live process holds the lock and does not answer: end, non-zero
+};
+
 // What a start does when takeInstanceLock() failed: hands its arguments (those after the
-// program name) to the running instance. True when accepted, and the process should end with
-// exit code 0; otherwise the lock is tried once more and the start goes on as a full instance.
-bool handOffToRunningInstance(QLockFile &lock, const QStringList &arguments,
+// program name) to the running instance. When no answer comes, waits up to
+// `timings.lockWaitMs` for the lock.
+HandOffResult handOffToRunningInstance(QLockFile &lock, const QStringList &arguments,
     quint16 port = NativeHost::DefaultPort, const InstanceClientTimings &timings = InstanceClientTimings());

@@ -228,9 +228,10 @@ private slots:
         }
     }
 
-    // Nothing listens on the port: the later start gives up after its attempts, tries the lock
-    // once more and runs as a full instance.
-    void laterStartRunsOnWhenNobodyAnswers()
+    // Nothing answers on the port while a live process holds the lock: the later start waits
+    // for the lock a bounded time and then ends with its own code, instead of running a second
+    // full instance on the same store and files.
+    void laterStartEndsWhileAnotherInstanceHoldsTheLock()
     {
         QLockFile running(instanceLockPath());
         QVERIFY(takeInstanceLock(running));
@@ -243,10 +244,33 @@ private slots:
         QProcess later;
         later.start(secondStartTool(),
             { QString::number(closedPort), QStringLiteral("--attempts"), QStringLiteral("3"),
-                QStringLiteral("--"), QStringLiteral("--tray") });
+                QStringLiteral("--lock-wait"), QStringLiteral("300"), QStringLiteral("--"), QStringLiteral("--tray") });
         QVERIFY(later.waitForFinished(20000));
+        QCOMPARE(later.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(later.exitCode(), 5);
+        QCOMPARE(later.readAllStandardOutput(), QByteArray());
+        QVERIFY(later.readAllStandardError().contains("does not answer; not starting a second one"));
+        QVERIFY(running.isLocked());
+    }
+
+    // A restart: the old instance has stopped answering and lets go of the lock while the new
+    // start waits for it; the new start takes the lock and runs as the instance.
+    void laterStartTakesTheLockWhenItsHolderEnds()
+    {
+        auto running = std::make_unique<QLockFile>(instanceLockPath());
+        QVERIFY(takeInstanceLock(*running));
+        ScriptedInstance silent({});
+        QVERIFY(silent.listen());
+        QProcess later;
+        later.start(secondStartTool(),
+            { QString::number(silent.port()), QStringLiteral("--attempts"), QStringLiteral("2"),
+                QStringLiteral("--lock-wait"), QStringLiteral("60000"), QStringLiteral("--"), QStringLiteral("--tray") });
+        // Its first request shows it has found the lock held; then the holder goes away.
+        QTRY_VERIFY_WITH_TIMEOUT(!silent.requests.isEmpty(), 20000);
+        running.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(later.state() == QProcess::NotRunning, 30000);
         QCOMPARE(later.exitCode(), 3);
-        QCOMPARE(later.readAllStandardOutput(), QByteArray("full instance, lock not taken\n"));
+        QCOMPARE(later.readAllStandardOutput(), QByteArray("full instance, lock taken\n"));
     }
 
     // What counts as the running instance's acceptance, and how often the request goes out.

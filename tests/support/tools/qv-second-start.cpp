@@ -1,12 +1,13 @@
 // A start of the program reduced to its single-instance step, for the tests that need a real
 // second process:
 //
-//   qv-second-start PORT [--attempts N] [--] ARGUMENTS...
+//   qv-second-start PORT [--attempts N] [--lock-wait MS] [--] ARGUMENTS...
 //
 // It takes the instance lock in the session folder of its environment; when another process
 // holds it, it hands ARGUMENTS (switches included) to the instance listening on PORT.
 // Exit codes: 0 the running instance accepted; 3 nothing accepted, it went on as a full
-// instance; 4 it got the lock at once (first instance); 2 usage.
+// instance; 4 it got the lock at once (first instance); 5 a live process holds the lock and
+// does not answer, so it ended; 2 usage.
 
 #include "app/singleinstance.h"
 #include "testenv.h"
@@ -21,14 +22,19 @@
 int main(int argc, char **argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s PORT [--attempts N] [--] ARGUMENTS...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s PORT [--attempts N] [--lock-wait MS] [--] ARGUMENTS...\n", argv[0]);
         return 2;
     }
     const quint16 port = quint16(std::atoi(argv[1]));
     InstanceClientTimings timings;
     int first = 2;
-    if (first + 1 < argc && std::strcmp(argv[first], "--attempts") == 0) {
-        timings.attempts = std::atoi(argv[first + 1]);
+    while (first + 1 < argc) {
+        if (std::strcmp(argv[first], "--attempts") == 0)
+            timings.attempts = std::atoi(argv[first + 1]);
+        else if (std::strcmp(argv[first], "--lock-wait") == 0)
+            timings.lockWaitMs = std::atoi(argv[first + 1]);
+        else
+            break;
         first += 2;
     }
     if (first < argc && std::strcmp(argv[first], "--") == 0)
@@ -43,8 +49,14 @@ int main(int argc, char **argv)
     QLockFile lock(instanceLockPath());
     if (takeInstanceLock(lock))
         return 4;
-    if (handOffToRunningInstance(lock, arguments, port, timings))
+    switch (handOffToRunningInstance(lock, arguments, port, timings)) {
+    case HandOffResult::Accepted:
         return 0;
+    case HandOffResult::InstanceNotAnswering:
+        return 5;
+    case HandOffResult::RunAsFullInstance:
+        break;
+    }
     std::printf("full instance, lock %s\n", lock.isLocked() ? "taken" : "not taken");
     return 3;
 }

@@ -1,0 +1,206 @@
+#include "appcontroller.h"
+
+#include "app/sessionmarker.h"
+#include "app/trayicon.h"
+#include "browser/clipboardmonitor.h"
+#include "browser/nativehost.h"
+#include "browser/registryintegration.h"
+#include "engine/downloadengine.h"
+#include "platform/windowframe.h"
+#include "tasklist/tasklistmodel.h"
+#include "tasks/database.h"
+#include "tasks/downloadtask.h"
+#include "ui/dynamictranslator.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTimer>
+
+namespace {
+
+constexpr int kBackupIntervalMs = 300000;
+constexpr int kQueueIntervalMs = 20000;
+constexpr int kSchedulerIntervalMs = 1000;
+constexpr int kResolverKillWaitMs = 30000;
+
+} // namespace
+
+AppController::AppController(QObject *parent)
+    : QObject(parent)
+    , windowFrames(std::make_unique<qv::platform::DesktopWindowFrames>())
+{
+    // Every text of the components created below already passes through the table.
+    translator = new DynamicTranslator(this);
+    QCoreApplication::installTranslator(translator);
+
+    headless = qEnvironmentVariableIsSet("QV_HEADLESS_TEST");
+    m_pledgeAccepted = QSettings().value(QStringLiteral("app/pledgeAccepted"), false).toBool();
+
+    engine = new DownloadEngine(this);
+    taskModel = new TaskListModel(engine, this);
+    nativeHost = new NativeHost(this);
+    database = new Database(this);
+    clipboardMonitor = new ClipboardMonitor(this);
+    clipboardMonitor->enabled = autoDetectPlaylist();
+    trayIcon = new TrayIcon(this);
+    updateTrayIconFiles();
+    registry = new RegistryIntegration(this);
+
+    applySpeedLimit();
+
+    database->open();
+    engine->setDatabase(database);
+
+    auto *backupTimer = new QTimer(this);
+    connect(backupTimer, &QTimer::timeout, this, [this] {
+        if (database)
+            database->backupNow();
+    });
+    backupTimer->start(kBackupIntervalMs);
+
+    auto *queueTimer = new QTimer(this);
+    connect(queueTimer, &QTimer::timeout, this, &AppController::processQueue);
+    queueTimer->start(kQueueIntervalMs);
+
+    createDefaultFolders();
+
+    schedulerTimer = new QTimer(this);
+    connect(schedulerTimer, &QTimer::timeout, this, &AppController::onSchedulerTick);
+    schedulerTimer->start(kSchedulerIntervalMs);
+
+    if (!headless) {
+        registry->installIntegration(QString());
+        if (registry->isCurrentProcessAdmin())
+            registry->installBrowserExtension(true);
+    }
+
+    connect(nativeHost, &NativeHost::showRequested, this, &AppController::showRequested);
+    connect(nativeHost, &NativeHost::clipRequested, this, &AppController::clipRequested);
+    connect(nativeHost, &NativeHost::argumentsReceived, this, &AppController::onArgumentsReceived);
+    connect(nativeHost, &NativeHost::extensionDetected, this, &AppController::onExtensionDetected);
+    connect(engine, &DownloadEngine::downloadWarning, this,
+        [this](qint64, const QString &message) { showNotification(tr("Heads up"), message); });
+    connect(trayIcon, &TrayIcon::requestShow, this, &AppController::showRequested);
+    connect(trayIcon, &TrayIcon::requestQuit, qApp, &QCoreApplication::quit);
+    // Qt 6.4 reports no colour-scheme changes, and the desktop has no light or dark variant of
+    // the application icon to follow them with: the icon is applied once.
+    applyAppIcon();
+    connect(engine, &DownloadEngine::taskRemoved, this, [this](qint64 id) {
+        database->deleteTask(id);
+        emit tasksChanged();
+        emit taskRemoved(id);
+    });
+    connect(engine, &DownloadEngine::taskStateChanged, this, &AppController::onTaskStateChanged);
+    connect(engine, &DownloadEngine::taskUpdated, this, &AppController::tasksChanged);
+    connect(engine, &DownloadEngine::taskFinished, this, [this] {
+        if (database)
+            database->flushWal();
+    });
+
+    if (!headless)
+        m_ipcBindFailed = !nativeHost->start(NativeHost::DefaultPort);
+}
+
+AppController::~AppController()
+{
+    QFile::remove(sessionMarkerPath());
+
+    // Tearing the engine down cancels its running transfers and reports each one as Cancelled.
+    // Those reports must not reach the store or the list: the tasks were interrupted by the
+    // shut-down, not cancelled by the user, and the next start resumes them from what the
+    // store says now.
+    disconnect(engine, nullptr, this, nullptr);
+    disconnect(engine, nullptr, taskModel, nullptr);
+}
+
+void AppController::setWindowFrames(std::unique_ptr<qv::platform::WindowFrames> frames)
+{
+    windowFrames = std::move(frames);
+}
+
+void AppController::onTaskStateChanged(qint64 id)
+{
+    if (DownloadTask *task = engine->task(id)) {
+        database->saveTask(task);
+        switch (task->status) {
+        case DownloadTask::Downloading:
+            // Progress windows are for downloads the user started and watches.
+            if (!task->transient && !task->isTorrent && !task->isQueueBackground)
+                emit taskStarted(id);
+            break;
+        case DownloadTask::Paused:
+            stopResolving(id);
+            break;
+        case DownloadTask::Cancelled: {
+            QVariantMap details = taskModel->taskDetails(id);
+            details.insert(QStringLiteral("status"), QStringLiteral("Cancelled"));
+            taskModel->cacheMetadata(id, details);
+            // The engine lets go of the task only once this emission is over.
+            QTimer::singleShot(0, this, [this, id] { engine->releaseTask(id); });
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    emit tasksChanged();
+    processQueue();
+}
+
+void AppController::stopResolving(qint64 id)
+{
+    QProcess *process = resolveProcesses.take(id);
+    if (!process)
+        return;
+    process->kill();
+    process->waitForFinished(kResolverKillWaitMs);
+    process->deleteLater();
+}
+
+void AppController::createDefaultFolders()
+{
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (downloads.isEmpty())
+        return;
+    const QDir root(QDir(downloads).filePath(QStringLiteral("Tarrowind")));
+    QDir().mkpath(root.path());
+    for (const char *folder :
+        { "Compressed", "Pictures", "Videos", "Music", "Documents", "Programs", "Downloads", "Torrents" })
+        QDir().mkpath(root.filePath(QLatin1String(folder)));
+}
+
+void AppController::afterQmlLoaded()
+{
+    qmlLoaded = true;
+    if (pledgeAccepted()) {
+        runDeferredStartup();
+        return;
+    }
+    // No link pop-up behind the pledge screen.
+    clipboardMonitor->enabled = false;
+}
+
+void AppController::runDeferredStartup()
+{
+    // The work that waits for the pledge: so far the speed limit and the clipboard watcher;
+    // filling the list, adopting stored tasks and the update checks join here.
+    if (database)
+        applySpeedLimit();
+    clipboardMonitor->enabled = autoDetectPlaylist();
+}
+
+void AppController::onArgumentsReceived(const QStringList &args)
+{
+    // Acting on links, magnet links and torrent files arrives with the download intake; the
+    // texts themselves may hold private links and are not logged.
+    qInfo().nospace() << "[AppController] received " << args.size() << " argument(s)";
+}
+
+void AppController::onExtensionDetected(const QString &id)
+{
+    detectedExtensions.insert(id);
+}

@@ -1,0 +1,6 @@
+#include "clipboardmonitor.h"
+
+ClipboardMonitor::ClipboardMonitor(QObject *parent)
+    : QObject(parent)
+{
+}

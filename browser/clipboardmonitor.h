@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QObject>
+
+// Watches the clipboard for links the user copies. While `enabled` is false, clipboard changes
+// are ignored. The watching itself arrives with the clipboard feature.
+class ClipboardMonitor : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ClipboardMonitor(QObject *parent = nullptr);
+
+    // Written directly by the controller: off behind the first-run pledge, else the user's
+    // playlist-detection preference.
+    bool enabled = true;
+};

@@ -1,0 +1,229 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+#include "tasks/downloadtask.h"
+
+#include <atomic>
+#include <memory>
+
+class AppController;
+class Database;
+class DownloadMultiThread;
+class DownloadWorker;
+class QProcess;
+struct ProbeLink;
+class QThread;
+
+// Holds every live download task and drives its transfer: ids, probing, the segment plan,
+// launching and retrying segment transfers on the transfer thread, the resume side file, the
+// progress tick and the stall watchdog. Lives on the GUI thread; the transfer thread and the
+// probe threads reach it only through queued signals and invocations.
+class DownloadEngine : public QObject
+{
+    Q_OBJECT
+public:
+    // What a probe of a URL learnt; fields it could not learn keep their defaults.
+    struct Probe {
+        qint64 size = -1;
+        bool acceptRanges = true;
+        QString finalUrl;
+        QString fileName;
+        QString validator;
+        QString contentType;
+    };
+
+    explicit DownloadEngine(QObject *parent = nullptr);
+    ~DownloadEngine() override;
+
+    // The task store. The controller that owns the engine hands it its store once the store
+    // exists; tests and tools without a controller do the same. Without one the engine works on
+    // without persistence.
+    Database *database() const;
+    void setDatabase(Database *db);
+
+    // Registry
+    qint64 allocateTaskId();
+    qint64 addTask(const QString &url, const QString &fileName, const QString &savePath, bool startNow,
+                   const QString &cookies = QString(), const QString &headersJson = QString(),
+                   bool transient = false);
+    void setSpeedLimit(qint64 bytesPerSecond);
+    DownloadTask *task(qint64 id) const { return tasks.value(id); }
+
+    // Probe (any thread)
+    Probe probeUrl(const QString &url, const QString &cookies, const QString &headersJson) const;
+    // The probe itself, for a thread that holds its own abort flag.
+    static Probe runProbe(const QString &url, const QString &cookies, const QString &headersJson,
+                          const std::atomic<int> *abortFlag, int connectMs, int totalMs);
+    // Each probe request's connect and whole-transfer time-outs (5 s and 8 s).
+    void setProbeTimeouts(int connectMs, int totalMs);
+    // Reads what a chain of response header lines says about the resource into `probe`.
+    static void parseProbeHeaders(const QByteArray &headerLines, Probe *probe, bool contentRangeOnly = false);
+    // The file name a Content-Disposition header value names, or empty.
+    static QString contentDispositionFileName(const QString &value);
+
+    // Video-site helpers (any thread)
+    static QString qvHeaderValue(const QString &headersJson, const QString &key);
+    static bool isYoutubeWatchUrl(const QString &url);
+    static QString youtubeReextractUrl(const DownloadTask *task);
+    static bool taskIsYoutube(const DownloadTask *task);
+
+    // Start and resume
+    void startTask(qint64 id);
+    void resumeTask(qint64 id);
+    void beginDownload(DownloadTask *task);
+    bool preallocateFile(const QString &path, qint64 size);
+    // The byte ranges of a stream of `size` bytes (4, 8 or 16 with ranges, else one).
+    static QList<DownloadTask::Segment *> planSegments(qint64 size, bool ranges, bool isAudio);
+
+    // Resume side file and stored tasks
+    void saveSessionMeta(DownloadTask *task);
+    bool loadSessionMeta(DownloadTask *task);
+    void adoptTask(DownloadTask *task);
+
+    // Segment launching
+    void launchSegments(DownloadTask *task);
+    void launchOneSegment(DownloadTask *task, int index);
+    void launchPendingSegments(qint64 taskId);
+    void retrySegment(DownloadTask *task, int index);
+
+    // Task control
+    void pauseTask(qint64 id);
+    void cancelTask(qint64 id);
+    void releaseTask(qint64 id);
+    void removeTask(qint64 id, bool deleteFiles);
+
+    // Media side
+    void finalizeTask(DownloadTask *task);
+    bool tryQualityFallback(DownloadTask *task);
+    static bool isYoutubeReextractable(const DownloadTask *task);
+    static void reapOrphanedMergeProcesses();
+    void updateMergeProgress(qint64 taskId, double seconds);
+
+    // Time seams: the unit of the retry back-off (one second), the watchdog's interval (five
+    // minutes) and how long a transfer may stay below the low-speed floor (libcurl's stall check).
+    void setRetryUnitMs(int ms) { m_retryUnitMs = ms; }
+    void setWatchdogInterval(int ms);
+    void setStallTimeout(int seconds) { m_stallTimeoutSec = seconds; }
+
+    // Caps the number of simultaneous transfers of one task (benchmark and diagnosis tools).
+    void limitConnections(qint64 id, int cap) { rangeConnectionCap.insert(id, qMax(1, cap)); }
+
+    // Counters of a task that tests and the tick read.
+    int outstandingCount(qint64 id) const { return outstandingSegments.value(id); }
+    QList<int> pendingQueue(qint64 id) const { return pendingSegments.value(id); }
+    QList<DownloadWorker *> workersOf(qint64 id) const { return workers.value(id); }
+    DownloadMultiThread *transferThread() const { return multiThread; }
+
+signals:
+    void taskAdded(qint64 taskId);
+    void taskUpdated(qint64 taskId);
+    void taskFinished(qint64 taskId, bool success);
+    void taskRemoved(qint64 taskId);
+    void taskStateChanged(qint64 taskId);
+    void requestResolveYoutubeTask(qint64 taskId);
+    void downloadWarning(qint64 taskId, QString message);
+
+private slots:
+    void onWorkerProgress(qlonglong taskId, int segIdx, qlonglong bytes, double bps);
+    void onWorkerFinished(qlonglong taskId, int segIdx, bool ok, QString err);
+    void onTickProgress();
+    void onGcTick();
+    void onWorkerDiskFull(qlonglong taskId);
+
+private:
+    friend class EngineTestAccess;
+
+    // The controller that owns the engine, when there is one.
+    AppController *controller() const;
+    void announceState(DownloadTask *task);
+    void failTask(DownloadTask *task, const QString &error);
+    void requestUrlRefresh(DownloadTask *task);
+
+    // Start
+    DownloadTask *findOrAdopt(qint64 id);
+    bool sendToResolverIfNeeded(DownloadTask *task);
+    void beginWhenIdle(DownloadTask *task);
+    void startProbe(DownloadTask *task);
+    void onProbeResult(qint64 id, const Probe &main, const Probe &audio);
+    bool applyPageGuard(DownloadTask *task, const Probe &main);
+    void chooseFileName(DownloadTask *task, const Probe &main);
+    bool nameTaken(const DownloadTask *task, const QString &name) const;
+    void avoidNameCollision(DownloadTask *task);
+
+    // Segments, completion and recovery
+    DownloadWorker *createWorker(DownloadTask *task, int index);
+    void stopWorkers(qint64 id);
+    void scheduleRetry(DownloadTask *task, int index);
+    void onRetryTimer(qint64 id, int index, QTimer *timer);
+    void completeTask(DownloadTask *task, bool ok, const QString &err);
+    void cleanupRetiredTask(qint64 id);
+    void removeTaskFiles(const DownloadTask *task, bool dataFiles);
+    bool handleTransferFailure(DownloadTask *task, int segIdx, const QString &err);
+    bool handleRepeatedFailure(DownloadTask *task);
+    void startReextraction(DownloadTask *task, const QString &notice);
+    void pauseForChangedSource(DownloadTask *task);
+    void stopAndSettle(DownloadTask *task);
+    void settleIfIdle(DownloadTask *task);
+    void finishHardFailure(DownloadTask *task);
+
+    // Finishing
+    void failFinalize(DownloadTask *task, const QString &message);
+    void completeFinalized(DownloadTask *task);
+
+    // Tick and watchdog
+    bool isBusy(qint64 id) const;
+
+    // Torrent side
+    void startTorrent(DownloadTask *task, bool resume);
+    void adoptTorrent(DownloadTask *task);
+    void tickTorrentAlerts();
+    void tickTorrent(DownloadTask *task, QList<qint64> *completed);
+    void updateTorrentUploadRate();
+
+    void stopRetryTimers(qint64 id);
+    void cancelTransfers(DownloadTask *task);
+    void endMergeProcess(qint64 id, int waitMs);
+    void dropTaskEntries(qint64 id);
+    void deleteWorkersOf(qint64 id);
+
+    QHash<qint64, DownloadTask *> tasks;
+    QHash<qint64, DownloadTask *> retiringTasks;
+    QHash<qint64, QList<DownloadWorker *>> workers;
+    QHash<qint64, int> outstandingSegments;
+    QHash<qint64, bool> stoppingTasks;
+    QHash<qint64, QThread *> probeThreads;
+    QList<QThread *> verifyThreads;
+    QHash<qint64, bool> rebeginAfterStop;
+    QHash<qint64, bool> restartFromZero;
+    QHash<qint64, qint64> watchdogLastDownloaded;
+    QHash<qint64, qint64> magnetWaitStart;
+    QHash<qint64, qint64> lastTickDownloaded;
+    QHash<qint64, QList<QTimer *>> retryTimers;
+    QHash<qint64, int> rangeConnectionCap;
+    QHash<qint64, QList<int>> pendingSegments;
+    QHash<qint64, int> rangeOverflowCount;
+    qint64 nextTaskId = 1;
+    std::atomic<qint64> globalSpeedLimit{0};
+    QTimer tickTimer;
+    QTimer watchdogTimer;
+    DownloadMultiThread *multiThread = nullptr;
+    QHash<qint64, QProcess *> mergeProcesses;
+    QSet<qint64> reextractingTasks;
+
+    QPointer<Database> m_database;
+    // Shared with probe threads: the shutting-down flag their transfers watch, and the way their
+    // results reach this object.
+    std::shared_ptr<ProbeLink> m_probeLink;
+    int m_probeConnectTimeoutMs = 5000;
+    int m_probeTimeoutMs = 8000;
+    int m_retryUnitMs = 1000;
+    int m_stallTimeoutSec = 0; // 0: the worker's own default
+    int m_saveCounter = 0;
+};

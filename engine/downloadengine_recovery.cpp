@@ -1,0 +1,223 @@
+// What a failed transfer calls for beyond a plain retry: a server that refuses parallel ranges,
+// a source that changed, an expired or missing link, a video source that keeps failing, or a
+// full disk. Every outcome keeps what the user already downloaded.
+
+#include "downloadengine.h"
+
+#include "downloadmultithread.h"
+#include "downloadworker.h"
+
+#include "app/appcontroller.h"
+#include "tasks/downloadtask.h"
+
+#include <QFile>
+
+namespace {
+
+bool isLinkClass(int code)
+{
+    return code == 401 || code == 403 || code == 410;
+}
+
+} // namespace
+
+void DownloadEngine::requestUrlRefresh(DownloadTask *task)
+{
+    if (AppController *app = controller())
+        emit app->requestUrlRefresh(task->id, task->url, task->errorText);
+}
+
+// Pauses a task whose source no longer matches its partial data, keeping the data, and asks
+// the user for a fresh link.
+void DownloadEngine::pauseForChangedSource(DownloadTask *task)
+{
+    task->setProperty("qv_resuming_partial", QVariant());
+    stopWorkers(task->id);
+    task->status = DownloadTask::Paused;
+    task->speed = 0;
+    task->errorText = tr("The download link may have changed. Refresh it to continue from where it stopped.");
+    announceState(task);
+    requestUrlRefresh(task);
+}
+
+// Stops the task's transfers after an outcome was decided.
+void DownloadEngine::stopAndSettle(DownloadTask *task)
+{
+    stopWorkers(task->id);
+    settleIfIdle(task);
+}
+
+bool DownloadEngine::handleTransferFailure(DownloadTask *task, int segIdx, const QString &err)
+{
+    Q_UNUSED(err);
+    const qint64 id = task->id;
+    DownloadWorker *worker = nullptr;
+    const QList<DownloadWorker *> list = workers.value(id);
+    for (auto it = list.crbegin(); it != list.crend(); ++it) {
+        if ((*it)->segmentIndex() == segIdx) {
+            worker = *it;
+            break;
+        }
+    }
+    if (!worker)
+        return false;
+
+    if (worker->rangeNotHonored() && !task->isTorrent) {
+        const int segCount = int(task->segments.size());
+        const int cap = rangeConnectionCap.value(id, segCount);
+        const int overflow = rangeOverflowCount.value(id) + 1;
+        rangeOverflowCount.insert(id, overflow);
+        if (segCount > 1 && task->supportsRanges && cap > 1 && overflow <= 4 * segCount + 8) {
+            const int running = outstandingSegments.value(id) - int(pendingSegments.value(id).size());
+            const int newCap = qMax(1, qMin(qMax(1, running), cap));
+            rangeConnectionCap.insert(id, newCap);
+            qWarning().noquote() << "[DownloadEngine] task" << id << "seg" << segIdx
+                                 << "HTTP 200 on a concurrent ranged request — host caps range connections;"
+                                 << "throttling to" << newCap << "and re-queuing (progress kept). overflow#" << overflow;
+            QList<DownloadWorker *> &mine = workers[id];
+            QList<DownloadWorker *> dropped;
+            for (qsizetype i = mine.size() - 1; i >= 0; --i) {
+                if (mine.at(i)->segmentIndex() == segIdx)
+                    dropped.append(mine.takeAt(i));
+            }
+            multiThread->disposeWorkers(dropped);
+            outstandingSegments.insert(id, outstandingSegments.value(id) + 1);
+            pendingSegments[id].append(segIdx);
+            if (task->status != DownloadTask::Downloading) {
+                task->status = DownloadTask::Downloading;
+                emit taskStateChanged(id);
+            }
+            emit taskUpdated(id);
+            launchPendingSegments(id);
+            return true;
+        }
+        if (task->property("qv_resuming_partial").toBool() && task->downloaded > 0 && !taskIsYoutube(task)) {
+            qWarning().noquote() << "[DownloadEngine] task" << id
+                                 << "got HTTP 200 while resuming a partial — source changed; preserving partial and "
+                                    "requesting URL refresh.";
+            pauseForChangedSource(task);
+            settleIfIdle(task);
+            return true;
+        }
+        qWarning().noquote() << "[DownloadEngine] task" << id
+                             << "HTTP 200 on a ranged request at concurrency<=1 — server does not honor ranges; "
+                                "restarting single-stream from zero.";
+        stopWorkers(id);
+        restartFromZero.insert(id, true);
+        task->setProperty("qv_force_no_ranges", true);
+        rangeConnectionCap.remove(id);
+        rangeOverflowCount.remove(id);
+        // The dropped queue no longer counts as outstanding.
+        const int queued = int(pendingSegments.take(id).size());
+        outstandingSegments.insert(id, qMax(0, outstandingSegments.value(id) - queued));
+        task->clearSegments();
+        removeTaskFiles(task, true);
+        task->totalBytes = 0;
+        task->downloaded = 0;
+        task->httpValidator.clear();
+        task->status = DownloadTask::Reconnecting;
+        announceState(task);
+        settleIfIdle(task);
+        return true;
+    }
+
+    const int code = worker->responseCode();
+    // A resumed range the server calls unsatisfiable means the file behind the link is no
+    // longer the one the partial data came from; retrying cannot mend that.
+    if (code == 416 && !task->isTorrent) {
+        qWarning().noquote() << "[DownloadEngine] task" << id
+                             << "got HTTP 416 for a resumed range — source changed; preserving partial and "
+                                "requesting URL refresh.";
+        pauseForChangedSource(task);
+        settleIfIdle(task);
+        return true;
+    }
+
+    if ((isLinkClass(code) || code == 404) && !reextractingTasks.contains(id)
+        && !task->property("qv_hardfail").toBool()) {
+        const int reextracts = task->property("qv_reextract_count").toInt();
+        if (isLinkClass(code) && isYoutubeReextractable(task) && reextracts <= 2) {
+            startReextraction(task, QStringLiteral("Source link expired — refreshing…"));
+            return true;
+        }
+        if (tryQualityFallback(task)) {
+            stopAndSettle(task);
+            return true;
+        }
+        task->setProperty("qv_hardfail", true);
+        task->errorText = code == 404
+            ? QStringLiteral("Source not found (HTTP 404).")
+            : QStringLiteral("Download link is no longer valid (HTTP %1) — it may have expired. Re-add the "
+                             "download to refresh it.")
+                  .arg(code);
+        announceState(task);
+        if (isLinkClass(code))
+            requestUrlRefresh(task);
+        stopAndSettle(task);
+        return true;
+    }
+    return false;
+}
+
+// Stops the task's transfers so that, once they have ended, its media URL is extracted again.
+void DownloadEngine::startReextraction(DownloadTask *task, const QString &notice)
+{
+    task->setProperty("qv_reextract_count", task->property("qv_reextract_count").toInt() + 1);
+    reextractingTasks.insert(task->id);
+    task->status = DownloadTask::Reconnecting;
+    task->errorText = notice;
+    announceState(task);
+    stopAndSettle(task);
+}
+
+bool DownloadEngine::handleRepeatedFailure(DownloadTask *task)
+{
+    if (task->property("qv_reextract_count").toInt() <= 2 && !reextractingTasks.contains(task->id)) {
+        startReextraction(task, QStringLiteral("Connection lost — refreshing source…"));
+        return true;
+    }
+    if (tryQualityFallback(task)) {
+        stopAndSettle(task);
+        return true;
+    }
+    return false;
+}
+
+void DownloadEngine::onWorkerDiskFull(qlonglong taskId)
+{
+    DownloadTask *task = tasks.value(taskId);
+    if (!task || task->status == DownloadTask::Paused || task->status == DownloadTask::Cancelled
+        || task->property("qv_diskfull").toBool())
+        return;
+    task->setProperty("qv_diskfull", true);
+    task->errorText = tr("Not enough disk space");
+    task->setProperty("qv_hardfail", true);
+    stopWorkers(task->id);
+    task->status = DownloadTask::Reconnecting;
+    announceState(task);
+}
+
+// A failure that retries cannot mend. The partial data and its side file stay, so that a fresh
+// link or freed disk space lets the download continue where it stopped.
+void DownloadEngine::finishHardFailure(DownloadTask *task)
+{
+    task->setProperty("qv_hardfail", false);
+    task->setProperty("qv_diskfull", false);
+    task->status = DownloadTask::Failed;
+    saveSessionMeta(task);
+    announceState(task);
+    emit taskFinished(task->id, false);
+}
+
+// Runs the completion steps at once when the report just handled was the task's last running
+// transfer (only queued segments, or none, are left).
+void DownloadEngine::settleIfIdle(DownloadTask *task)
+{
+    const qint64 id = task->id;
+    const int queued = int(pendingSegments.value(id).size());
+    if (outstandingSegments.value(id) - queued > 0)
+        return;
+    pendingSegments.remove(id);
+    outstandingSegments.insert(id, 0);
+    completeTask(task, false, QString());
+}

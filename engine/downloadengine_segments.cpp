@@ -1,0 +1,384 @@
+// Running a task's segments: launching workers up to the connection cap, gathering their
+// progress, retrying failed transfers with back-off, and the steps that run when the task's
+// last outstanding segment has reported.
+
+#include "downloadengine.h"
+
+#include "downloadmultithread.h"
+#include "downloadworker.h"
+
+#include "tasks/downloadtask.h"
+
+#include <QFile>
+
+namespace {
+
+const QString kPaused = QStringLiteral("paused");
+const QString kStoppedWord = QStringLiteral("stopped");
+const QString kAborted = QStringLiteral("aborted");
+
+} // namespace
+
+void DownloadEngine::launchSegments(DownloadTask *task)
+{
+    const qint64 id = task->id;
+    stoppingTasks.insert(id, false);
+    announceState(task);
+
+    QList<int> incomplete;
+    for (int i = 0; i < task->segments.size(); ++i) {
+        if (!task->segments.at(i)->isComplete())
+            incomplete.append(i);
+    }
+    if (incomplete.isEmpty()) {
+        finalizeTask(task);
+        return;
+    }
+
+    const int count = int(incomplete.size());
+    const int cap = rangeConnectionCap.value(id, count);
+    const int n = qMax(1, qMin(count, cap));
+
+    // Workers of an earlier launch have all reported by now; they are disposed of here so a
+    // relaunch never leaks them.
+    deleteWorkersOf(id);
+    pendingSegments.remove(id);
+    outstandingSegments.insert(id, count);
+    task->activeWorkers.store(n);
+
+    if (n < count)
+        qInfo().noquote() << "[DownloadEngine] task" << id << "launching" << n << "of" << count
+                          << "segments (range-connection cap" << cap << ")";
+    for (int i = 0; i < count; ++i) {
+        if (i < n)
+            launchOneSegment(task, incomplete.at(i));
+        else
+            pendingSegments[id].append(incomplete.at(i));
+    }
+}
+
+DownloadWorker *DownloadEngine::createWorker(DownloadTask *task, int index)
+{
+    const DownloadTask::Segment *seg = task->segments.at(index);
+    QString url;
+    QString file;
+    if (seg->isAudio) {
+        url = task->audioUrl;
+        file = task->tempAudioPath;
+    } else {
+        url = task->url;
+        file = task->isVideoDownload ? task->tempVideoPath : task->fullPath() + QStringLiteral(".part");
+    }
+    auto *worker = new DownloadWorker(task->id, index, url, file, seg->start + seg->downloaded, seg->end,
+                                      task->cookies, task->headersJson, &globalSpeedLimit, &task->activeWorkers,
+                                      &task->speedLimitBps, this, seg->downloaded, &task->fileMutex);
+    if (m_stallTimeoutSec > 0)
+        worker->setStallTimeout(m_stallTimeoutSec);
+    worker->setValidator(task->httpValidator);
+    connect(worker, &DownloadWorker::progress, this, &DownloadEngine::onWorkerProgress, Qt::QueuedConnection);
+    // Retried transfers report a full disk too: a retry after freeing nothing fills it again.
+    connect(worker, &DownloadWorker::diskFull, this, &DownloadEngine::onWorkerDiskFull, Qt::QueuedConnection);
+    workers[task->id].append(worker);
+    return worker;
+}
+
+void DownloadEngine::launchOneSegment(DownloadTask *task, int index)
+{
+    multiThread->addWorker(createWorker(task, index));
+}
+
+void DownloadEngine::launchPendingSegments(qint64 taskId)
+{
+    DownloadTask *task = tasks.value(taskId);
+    if (!pendingSegments.contains(taskId) || !task || stoppingTasks.value(taskId)
+        || task->status == DownloadTask::Paused || task->status == DownloadTask::Cancelled)
+        return;
+    const int cap = rangeConnectionCap.value(taskId, int(task->segments.size()));
+    QList<int> &queue = pendingSegments[taskId];
+    while (!queue.isEmpty()) {
+        if (outstandingSegments.value(taskId) - queue.size() >= cap)
+            return;
+        const int index = queue.takeFirst();
+        if (index >= 0 && index < task->segments.size() && !task->segments.at(index)->isComplete()) {
+            task->activeWorkers.fetch_add(1);
+            launchOneSegment(task, index);
+        } else {
+            outstandingSegments.insert(taskId, qMax(0, outstandingSegments.value(taskId) - 1));
+        }
+    }
+    pendingSegments.remove(taskId);
+}
+
+void DownloadEngine::onWorkerProgress(qlonglong taskId, int segIdx, qlonglong bytes, double)
+{
+    DownloadTask *task = tasks.value(taskId);
+    if (!task || segIdx < 0 || segIdx >= task->segments.size())
+        return;
+    DownloadTask::Segment *seg = task->segments.at(segIdx);
+    const qint64 previous = seg->downloaded;
+    seg->downloaded = bytes;
+    if (seg->retryCount > 0 && bytes - seg->downloadedAtLastRetry > 2097151)
+        seg->retryCount = 0;
+    const bool starting = bytes > 0
+        && (task->status == DownloadTask::Preparing || task->status == DownloadTask::Resuming);
+    const bool reconnected = bytes > previous && task->status == DownloadTask::Reconnecting;
+    if (starting || reconnected) {
+        task->status = DownloadTask::Downloading;
+        announceState(task);
+    }
+}
+
+void DownloadEngine::stopWorkers(qint64 id)
+{
+    stoppingTasks.insert(id, true);
+    for (DownloadWorker *w : workers.value(id)) {
+        w->requestStop();
+        multiThread->removeWorker(w);
+    }
+}
+
+void DownloadEngine::deleteWorkersOf(qint64 id)
+{
+    multiThread->disposeWorkers(workers.take(id));
+}
+
+void DownloadEngine::onWorkerFinished(qlonglong taskId, int segIdx, bool ok, QString err)
+{
+    int remaining = 0;
+    if (outstandingSegments.contains(taskId))
+        remaining = outstandingSegments.value(taskId) - 1;
+    else if (!tasks.contains(taskId) && !retiringTasks.contains(taskId))
+        return;
+    outstandingSegments.insert(taskId, remaining);
+
+    if (retiringTasks.contains(taskId)) {
+        if (remaining <= 0)
+            cleanupRetiredTask(taskId);
+        return;
+    }
+    DownloadTask *task = tasks.value(taskId);
+    if (!task)
+        return;
+    const bool stopping = stoppingTasks.value(taskId);
+    const bool stopWord = err == kPaused || err == kStoppedWord;
+
+    // A transfer that ended cleanly before its range was complete (a server answering a range
+    // with fewer bytes) has not done its work: it is retried from where it stopped rather than
+    // counted as done and finished into a file with a hole.
+    if (ok && !stopping && segIdx >= 0 && segIdx < task->segments.size()) {
+        const DownloadTask::Segment *seg = task->segments.at(segIdx);
+        if (seg->end >= 1 && !seg->isComplete()) {
+            ok = false;
+            err = QStringLiteral("Transfer ended before its range was complete");
+        }
+    }
+
+    if (stopping || stopWord) {
+        const int queued = int(pendingSegments.value(taskId).size());
+        if (queued > 0) {
+            pendingSegments.remove(taskId);
+            remaining = qMax(0, outstandingSegments.value(taskId) - queued);
+            outstandingSegments.insert(taskId, remaining);
+        }
+    }
+
+    if (stopping || ok) {
+        if (ok && err.isEmpty() && pendingSegments.contains(taskId)) {
+            launchPendingSegments(taskId);
+            if (outstandingSegments.value(taskId) > 0)
+                return;
+        } else if (remaining > 0) {
+            return;
+        }
+        completeTask(task, ok, err);
+        return;
+    }
+
+    if (!stopWord) {
+        if (handleTransferFailure(task, segIdx, err))
+            return;
+        if (segIdx >= 0 && segIdx < task->segments.size()) {
+            if (!isYoutubeReextractable(task) || task->segments.at(segIdx)->retryCount <= 4) {
+                scheduleRetry(task, segIdx);
+                return;
+            }
+            if (handleRepeatedFailure(task))
+                return;
+        }
+    }
+
+    if (outstandingSegments.value(taskId) > 0) {
+        if (!stopWord)
+            stopWorkers(taskId);
+        return;
+    }
+    completeTask(task, ok, err);
+}
+
+void DownloadEngine::scheduleRetry(DownloadTask *task, int index)
+{
+    DownloadTask::Segment *seg = task->segments.at(index);
+    seg->retryCount += 1;
+    seg->downloadedAtLastRetry = seg->downloaded;
+    const int exponent = qMin(seg->retryCount - 1, 5);
+    const int delaySec = qMin(1 << exponent, 30);
+
+    task->status = DownloadTask::Reconnecting;
+    announceState(task);
+    const qint64 id = task->id;
+    outstandingSegments.insert(id, outstandingSegments.value(id) + 1);
+    task->activeWorkers.fetch_add(1);
+
+    auto *timer = new QTimer(this);
+    timer->setSingleShot(true);
+    timer->setInterval(delaySec * m_retryUnitMs);
+    retryTimers[id].append(timer);
+    connect(timer, &QTimer::timeout, this, [this, id, index, timer] { onRetryTimer(id, index, timer); });
+    timer->start();
+}
+
+void DownloadEngine::onRetryTimer(qint64 id, int index, QTimer *timer)
+{
+    auto it = retryTimers.find(id);
+    if (it != retryTimers.end()) {
+        it->removeAll(timer);
+        if (it->isEmpty())
+            retryTimers.erase(it);
+    }
+    timer->deleteLater();
+
+    DownloadTask *task = tasks.value(id);
+    if (!task)
+        return;
+    outstandingSegments.insert(id, qMax(0, outstandingSegments.value(id) - 1));
+    task->activeWorkers.fetch_sub(1);
+    if (stoppingTasks.value(id) || task->status == DownloadTask::Cancelled || task->status == DownloadTask::Paused) {
+        if (outstandingSegments.value(id) > 0)
+            return;
+        onWorkerFinished(id, index, false, kAborted);
+        return;
+    }
+    retrySegment(task, index);
+}
+
+void DownloadEngine::retrySegment(DownloadTask *task, int index)
+{
+    if (!task)
+        return;
+    const qint64 id = task->id;
+    if (index < 0 || index >= task->segments.size()) {
+        outstandingSegments.insert(id, outstandingSegments.value(id) + 1);
+        onWorkerFinished(id, index, false, kStoppedWord);
+        return;
+    }
+    DownloadTask::Segment *seg = task->segments.at(index);
+    if (seg->end > 0 && seg->end < seg->start + seg->downloaded) {
+        outstandingSegments.insert(id, outstandingSegments.value(id) + 1);
+        onWorkerFinished(id, index, true, QString());
+        return;
+    }
+    task->status = DownloadTask::Reconnecting;
+    announceState(task);
+    if (!task->supportsRanges && seg->downloaded >= 1) {
+        qWarning().noquote() << "[DownloadEngine] Retry without range support — restarting segment" << index
+                             << "for task" << id << "from offset" << seg->start << "(discarding" << seg->downloaded
+                             << "unresumable bytes)";
+        seg->downloaded = 0;
+    }
+    qDebug().noquote() << "[DownloadEngine] Auto-retrying segment" << index << "for task" << id << "from byte"
+                       << seg->start + seg->downloaded;
+    outstandingSegments.insert(id, outstandingSegments.value(id) + 1);
+    task->activeWorkers.fetch_add(1);
+    multiThread->addWorker(createWorker(task, index));
+}
+
+void DownloadEngine::removeTaskFiles(const DownloadTask *task, bool dataFiles)
+{
+    QFile::remove(task->fullPath() + QStringLiteral(".part.meta"));
+    if (!dataFiles)
+        return;
+    QFile::remove(task->fullPath() + QStringLiteral(".part"));
+    if (!task->tempVideoPath.isEmpty())
+        QFile::remove(task->tempVideoPath);
+    if (!task->tempAudioPath.isEmpty())
+        QFile::remove(task->tempAudioPath);
+}
+
+void DownloadEngine::completeTask(DownloadTask *task, bool ok, const QString &err)
+{
+    const qint64 id = task->id;
+    const QList<DownloadWorker *> list = workers.take(id);
+    if (task->totalBytes <= 0 && list.size() == 1 && list.first()->contentLength() > 0)
+        task->totalBytes = list.first()->contentLength() + list.first()->baseBytes();
+    multiThread->disposeWorkers(list);
+    outstandingSegments.remove(id);
+    rangeConnectionCap.remove(id);
+    pendingSegments.remove(id);
+    rangeOverflowCount.remove(id);
+
+    const bool stopped = stoppingTasks.value(id) || err == kPaused || err == kStoppedWord;
+    if (!stopped) {
+        if (!ok) {
+            task->status = DownloadTask::Failed;
+            task->errorText = err;
+            saveSessionMeta(task);
+            announceState(task);
+            emit taskFinished(id, false);
+        } else if (restartFromZero.take(id) || rebeginAfterStop.take(id)) {
+            beginDownload(task);
+        } else {
+            finalizeTask(task);
+        }
+        return;
+    }
+
+    if (task->property("qv_fallback_pending").toBool()) {
+        task->setProperty("qv_fallback_pending", false);
+        return;
+    }
+    if (reextractingTasks.remove(id)) {
+        for (DownloadTask::Segment *seg : std::as_const(task->segments)) {
+            seg->retryCount = 0;
+            seg->downloadedAtLastRetry = seg->downloaded;
+        }
+        saveSessionMeta(task);
+        stoppingTasks.insert(id, false);
+        task->url = youtubeReextractUrl(task);
+        const QString quality = qvHeaderValue(task->headersJson, QStringLiteral("__qv_quality"));
+        if (!quality.isEmpty() && task->videoFormatId.isEmpty())
+            task->videoFormatId = quality;
+        task->status = DownloadTask::Preparing;
+        announceState(task);
+        emit requestResolveYoutubeTask(id);
+        return;
+    }
+    if (task->property("qv_hardfail").toBool()) {
+        finishHardFailure(task);
+        return;
+    }
+    if (restartFromZero.take(id)) {
+        stoppingTasks.insert(id, false);
+        beginDownload(task);
+        return;
+    }
+    task->status = DownloadTask::Paused;
+    saveSessionMeta(task);
+    announceState(task);
+    if (rebeginAfterStop.take(id)) {
+        beginDownload(task);
+        return;
+    }
+    QTimer::singleShot(0, this, [this, id] { releaseTask(id); });
+}
+
+void DownloadEngine::cleanupRetiredTask(qint64 id)
+{
+    DownloadTask *task = retiringTasks.take(id);
+    if (!task)
+        return;
+    removeTaskFiles(task, task->status != DownloadTask::Completed);
+    deleteWorkersOf(id);
+    dropTaskEntries(id);
+    task->clearSegments();
+    task->deleteLater();
+}

@@ -1,0 +1,6 @@
+#include "clipcontroller.h"
+
+ClipController::ClipController(QObject *parent)
+    : QObject(parent)
+{
+}

@@ -1,0 +1,231 @@
+// The last step of a download: the received data becomes the file the user asked for. Also the
+// quality fallback of video-site tasks and the journal of ffmpeg children left by an abrupt end.
+
+#include "engine/downloadengine.h"
+
+#include "app/appcontroller.h"
+#include "platform/fileops.h"
+#include "platform/process.h"
+#include "tasks/downloadtask.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
+
+namespace {
+
+QString mergePidFilePath()
+{
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(dir);
+    return dir + QStringLiteral("/ffmpeg_merge_pids.txt");
+}
+
+// Moves source onto target in one step. The target is never deleted first: on failure
+// whichever file was there stays.
+bool atomicReplaceFile(const QString &source, const QString &target)
+{
+    QString error;
+    if (qv::platform::replaceFile(source, target, &error))
+        return true;
+    qWarning().noquote() << "[DownloadEngine] atomicReplaceFile: rename failed (" << error << ") for" << target;
+    return false;
+}
+
+} // namespace
+
+QString findFfmpegPath()
+{
+    static QString s_cached;
+    if (!s_cached.isEmpty())
+        return s_cached;
+    const QStringList candidates = {
+        QCoreApplication::applicationDirPath() + QStringLiteral("/tools/ffmpeg"),
+        QCoreApplication::applicationDirPath() + QStringLiteral("/ffmpeg"),
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/tools/ffmpeg"),
+    };
+    for (const QString &candidate : candidates) {
+        if (QFileInfo(candidate).isFile()) {
+            s_cached = QDir::toNativeSeparators(candidate);
+            return s_cached;
+        }
+    }
+    QProcess probe;
+    probe.start(QStringLiteral("ffmpeg"), {QStringLiteral("-version")});
+    if (probe.waitForFinished(1000)) {
+        s_cached = QStringLiteral("ffmpeg");
+        return s_cached;
+    }
+    probe.kill();
+    probe.waitForFinished(1000);
+    return QDir::toNativeSeparators(candidates.last());
+}
+
+void DownloadEngine::finalizeTask(DownloadTask *task)
+{
+    if (!task)
+        return;
+    if (task->isVideoDownload) {
+        if (task->audioUrl.isEmpty()) {
+            qWarning().noquote() << "[DownloadEngine Log] Task" << task->id
+                                 << "has isVideoDownload true but audioUrl is empty.";
+            failTask(task, QStringLiteral("Task metadata is corrupted: missing audio URL."));
+            return;
+        }
+        failFinalize(task, QStringLiteral("Merging separate video and audio streams is not available in this build."));
+        return;
+    }
+    if (task->isTorrent) {
+        completeFinalized(task);
+        return;
+    }
+    if (task->fileName.endsWith(QLatin1String(".mp3"), Qt::CaseInsensitive)) {
+        failFinalize(task, QStringLiteral("MP3 conversion is not available in this build."));
+        return;
+    }
+
+    const QString finalPath = task->fullPath();
+    const QString part = finalPath + QStringLiteral(".part");
+    qint64 sum = 0;
+    for (const DownloadTask::Segment *seg : std::as_const(task->segments)) {
+        sum += seg->downloaded;
+        // A bounded range with bytes missing leaves a hole in the file, whatever the total says.
+        if (seg->end >= 1 && !seg->isComplete()) {
+            failFinalize(task, QStringLiteral("Download incomplete: range %1-%2 has %3 of %4 bytes")
+                                   .arg(seg->start).arg(seg->end).arg(seg->downloaded).arg(seg->end - seg->start + 1));
+            return;
+        }
+    }
+    if (task->totalBytes < 1) {
+        if (sum < 1) {
+            failFinalize(task, QStringLiteral("Download produced no data (server sent an empty response)."));
+            return;
+        }
+        task->totalBytes = sum;
+    } else if (sum < task->totalBytes) {
+        failFinalize(task, QStringLiteral("Download incomplete: received %1 of %2 bytes").arg(sum).arg(task->totalBytes));
+        return;
+    }
+    const qint64 size = QFileInfo::exists(part) ? QFileInfo(part).size() : 0;
+    if (size < sum) {
+        failFinalize(task, QStringLiteral("Final file is shorter than received data (%1 < %2 bytes).").arg(size).arg(sum));
+        return;
+    }
+    // A data file longer than the download (a server that sent more than it announced) is cut
+    // to the announced size, so the final file is exactly what was asked for.
+    if (size > task->totalBytes && !QFile::resize(part, task->totalBytes)) {
+        failFinalize(task, QStringLiteral("Failed to finalize downloaded file."));
+        return;
+    }
+    qv::platform::syncFile(part);
+    if (!atomicReplaceFile(part, finalPath)) {
+        failFinalize(task, QStringLiteral("Failed to finalize downloaded file."));
+        return;
+    }
+    completeFinalized(task);
+}
+
+void DownloadEngine::failFinalize(DownloadTask *task, const QString &message)
+{
+    qWarning().noquote() << "[DownloadEngine] Task" << task->id << "not completing —" << message;
+    QFile::remove(task->fullPath() + QStringLiteral(".part.meta"));
+    failTask(task, message);
+}
+
+void DownloadEngine::completeFinalized(DownloadTask *task)
+{
+    task->status = DownloadTask::Completed;
+    task->completedAt = QDateTime::currentDateTime();
+    if (task->totalBytes > 0)
+        task->downloaded = task->totalBytes;
+    QFile::remove(task->fullPath() + QStringLiteral(".part.meta"));
+    task->clearSegments();
+    announceState(task);
+    emit taskFinished(task->id, true);
+}
+
+bool DownloadEngine::isYoutubeReextractable(const DownloadTask *task)
+{
+    return task && !task->isTorrent && !youtubeReextractUrl(task).isEmpty();
+}
+
+bool DownloadEngine::tryQualityFallback(DownloadTask *task)
+{
+    if (!task || task->isTorrent)
+        return false;
+    const QString page = youtubeReextractUrl(task);
+    if (page.isEmpty())
+        return false;
+    const AppController *app = controller();
+    if (!app || !app->allowQualityFallback())
+        return false;
+    QStringList failed = task->property("failed_formats").toStringList();
+    const int retries = task->property("auto_retry_count").toInt();
+    if (retries > 2 || failed.size() > 4 || task->videoFormatId.isEmpty())
+        return false;
+
+    if (!failed.contains(task->videoFormatId))
+        failed.append(task->videoFormatId);
+    task->setProperty("failed_formats", failed);
+    task->setProperty("auto_retry_count", retries + 1);
+    qWarning().noquote() << "[DownloadEngine] F4: quality" << task->videoFormatId << "kept failing for task" << task->id
+                         << "— falling back to a different quality. Excluded:" << failed.join(QLatin1Char(','));
+    task->clearSegments();
+    removeTaskFiles(task, true);
+    task->totalBytes = 0;
+    task->downloaded = 0;
+    task->setProperty("qv_reextract_count", 0);
+    reextractingTasks.remove(task->id);
+    task->url = page;
+    task->errorText = QStringLiteral("Couldn't fetch the selected quality reliably — trying a different quality…");
+    task->status = DownloadTask::Preparing;
+    task->setProperty("qv_fallback_pending", true);
+    announceState(task);
+    emit requestResolveYoutubeTask(task->id);
+    return true;
+}
+
+void DownloadEngine::updateMergeProgress(qint64 taskId, double seconds)
+{
+    DownloadTask *task = tasks.value(taskId);
+    if (!task)
+        return;
+    const double duration = task->property("duration").toDouble();
+    if (duration <= 0)
+        return;
+    const int progress = qBound(0, int(qRound(seconds / duration * 100.0)), 99);
+    if (progress != task->mergeProgress) {
+        task->mergeProgress = progress;
+        emit taskUpdated(taskId);
+    }
+}
+
+void DownloadEngine::reapOrphanedMergeProcesses()
+{
+    QFile journal(mergePidFilePath());
+    if (!journal.exists() || !journal.open(QIODevice::ReadOnly | QIODevice::Text))
+        return;
+    const QList<QByteArray> lines = journal.readAll().split('\n');
+    journal.close();
+    // Merge outputs and MP3 staging copies: the files only our ffmpeg children work on.
+    const QStringList ourFiles = {QStringLiteral(".qvmux"), QStringLiteral(".tmp_audio")};
+    for (const QByteArray &line : lines) {
+        bool ok = false;
+        const qint64 pid = line.trimmed().toLongLong(&ok);
+        if (!ok || pid <= 0)
+            continue;
+        // A recycled id must never take an unrelated process with it: only an ffmpeg whose
+        // command line names one of our merge files is ended.
+        if (qv::platform::processIsOurs(pid, QStringLiteral("ffmpeg"), ourFiles)) {
+            qWarning().noquote() << "[DownloadEngine] Reaping orphaned ffmpeg PID" << pid
+                                 << "left by a previous abrupt exit.";
+            qv::platform::killProcess(pid);
+        }
+    }
+    journal.remove();
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "engine/downloadengine.h"
+
+// Reaches the engine's per-task tables from tests without widening its interface.
+class EngineTestAccess
+{
+public:
+    static void setConnectionCap(DownloadEngine &e, qint64 id, int cap) { e.rangeConnectionCap.insert(id, cap); }
+    static int connectionCap(const DownloadEngine &e, qint64 id) { return e.rangeConnectionCap.value(id, -1); }
+    static qint64 nextId(const DownloadEngine &e) { return e.nextTaskId; }
+    static void setNextId(DownloadEngine &e, qint64 id) { e.nextTaskId = id; }
+    static qint64 globalLimit(const DownloadEngine &e) { return e.globalSpeedLimit.load(); }
+    static QList<int> retryIntervals(const DownloadEngine &e, qint64 id)
+    {
+        QList<int> out;
+        for (const QTimer *t : e.retryTimers.value(id))
+            out << t->interval();
+        return out;
+    }
+    static void reportFinished(DownloadEngine &e, qint64 id, int seg, bool ok, const QString &err)
+    {
+        e.onWorkerFinished(id, seg, ok, err);
+    }
+    static void setOutstanding(DownloadEngine &e, qint64 id, int n) { e.outstandingSegments.insert(id, n); }
+    static int retryTimerCount(const DownloadEngine &e, qint64 id) { return int(e.retryTimers.value(id).size()); }
+    static bool isRetiring(const DownloadEngine &e, qint64 id) { return e.retiringTasks.contains(id); }
+    static bool hasProbe(const DownloadEngine &e, qint64 id) { return e.probeThreads.contains(id); }
+    static void tick(DownloadEngine &e) { e.onTickProgress(); }
+    static void watchdog(DownloadEngine &e) { e.onGcTick(); }
+    static void progress(DownloadEngine &e, qint64 id, int seg, qint64 bytes) { e.onWorkerProgress(id, seg, bytes, 0); }
+    static void listWorker(DownloadEngine &e, qint64 id, DownloadWorker *w) { e.workers[id].append(w); }
+    static void register_(DownloadEngine &e, DownloadTask *t)
+    {
+        t->setParent(&e);
+        e.tasks.insert(t->id, t);
+    }
+};

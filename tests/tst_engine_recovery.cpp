@@ -1,0 +1,425 @@
+#include "testenv.h"
+#include "enginerecorder.h"
+#include "enginetestaccess.h"
+#include "storefixture.h"
+#include "testhttpserver.h"
+
+#include "engine/downloadengine.h"
+#include "tasks/database.h"
+#include "tasks/downloadtask.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <sys/mount.h>
+
+using namespace qv::test;
+
+namespace {
+
+constexpr qint64 MiB = 1048576;
+
+QString freshDir(const QString &name)
+{
+    const QString dir = appDataDir() + QStringLiteral("/rec/") + name;
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    return dir;
+}
+
+QStringList filesIn(const QString &dir)
+{
+    QStringList names = QDir(dir).entryList(QDir::Files);
+    names.sort();
+    return names;
+}
+
+// An engine with a store that keeps every status change, as the controller does.
+struct StoredEngine {
+    std::unique_ptr<Database> db = freshStore();
+    DownloadEngine engine;
+    StoredEngine()
+    {
+        engine.setDatabase(db.get());
+        QObject::connect(&engine, &DownloadEngine::taskStateChanged, &engine, [this](qint64 id) {
+            if (DownloadTask *t = engine.task(id))
+                db->saveTask(t);
+        });
+    }
+    void setStoredUrl(qint64 id, const QString &url)
+    {
+        std::unique_ptr<DownloadTask> t(db->loadTask(id));
+        t->url = url;
+        db->saveTask(t.get());
+    }
+};
+
+// Downloads part of a file and pauses, leaving ".part" and ".part.meta" behind. The paused task
+// leaves memory; its row stays in the store.
+qint64 partialDownload(StoredEngine &s, TestHttpServer &server, const QString &dir, qint64 size, quint64 seed)
+{
+    DownloadEngine &engine = s.engine;
+    const qint64 id = engine.addTask(server.url(QStringLiteral("/p.bin?size=%1&seed=%2&rate=400000").arg(size).arg(seed)),
+                                     QStringLiteral("p.bin"), dir, false);
+    s.db->saveTask(engine.task(id));
+    engine.startTask(id);
+    if (!QTest::qWaitFor([&] { return engine.task(id) && engine.task(id)->downloaded > size / 4; }, 20000))
+        return -1;
+    engine.pauseTask(id);
+    if (!QTest::qWaitFor([&] { return !engine.task(id); }, 10000))
+        return -1;
+    return id;
+}
+
+// A small tmpfs mounted in the sandbox, so a download can really fill its disk.
+struct SmallDisk {
+    QString path;
+    bool mounted = false;
+    explicit SmallDisk(const QString &where, int mib)
+        : path(where)
+    {
+        QDir().mkpath(path);
+        const QByteArray opts = QByteArray("size=") + QByteArray::number(mib) + "m";
+        mounted = ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, opts.constData()) == 0;
+    }
+    bool grow(int mib)
+    {
+        const QByteArray opts = QByteArray("size=") + QByteArray::number(mib) + "m";
+        return ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", MS_REMOUNT, opts.constData()) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted)
+            ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
+    }
+};
+
+} // namespace
+
+class TestEngineRecovery : public QObject
+{
+    Q_OBJECT
+    TestHttpServer server;
+
+private slots:
+    void initTestCase() { QVERIFY(server.start()); }
+
+    void hostThatCapsRangesCompletesAtItsCap()
+    {
+        DownloadEngine engine;
+        engine.setRetryUnitMs(5);
+        EngineRecorder rec(&engine);
+        const QString dir = freshDir(QStringLiteral("cap"));
+        const qint64 size = 16 * MiB;
+        const qint64 id = engine.addTask(server.url(QStringLiteral("/c.bin?size=%1&seed=2&maxranged=3&rate=8000000").arg(size)),
+                                         QString(), dir, true);
+        int lowestCap = 99;
+        QVERIFY(QTest::qWaitFor([&] {
+            const int cap = EngineTestAccess::connectionCap(engine, id);
+            if (cap > 0)
+                lowestCap = qMin(lowestCap, cap);
+            return rec.finishedResult(id) >= 0;
+        }, 60000));
+        QCOMPARE(rec.finishedResult(id), 1);
+        QVERIFY(lowestCap <= 3);
+        QCOMPARE(TestHttpServer::fileSha256Hex(dir + QStringLiteral("/c.bin")), TestHttpServer::sha256Hex(size, 2));
+    }
+
+    void changedSourceWhileResumingPausesAndKeepsData_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("200 to a resumed range") << "ranges=ignore";
+        // Another version at the same address: the stored validator sent as If-Range no longer
+        // matches, so the server answers the whole new file instead of a range of it.
+        QTest::newRow("file changed on the server") << "";
+        QTest::newRow("416 to a resumed range") << "status=416";
+    }
+    void changedSourceWhileResumingPausesAndKeepsData()
+    {
+        QFETCH(QString, answer);
+        StoredEngine s;
+        DownloadEngine &engine = s.engine;
+        const QString dir = freshDir(QStringLiteral("changed"));
+        const qint64 id = partialDownload(s, server, dir, 8 * MiB, 4);
+        QVERIFY(id > 0);
+        const QByteArray partBefore = readAll(dir + QStringLiteral("/p.bin.part"));
+        s.setStoredUrl(id, server.url(QStringLiteral("/changed.bin?size=%1&seed=99&").arg(8 * MiB) + answer));
+        EngineRecorder rec(&engine);
+        engine.resumeTask(id);
+        DownloadTask *t = engine.task(id);
+        QVERIFY(t);
+        const qint64 kept = t->downloaded;
+        QVERIFY(kept > 0);
+        QCOMPARE(t->status, int(DownloadTask::Resuming));
+        QVERIFY(QTest::qWaitFor([&] { return t->status == DownloadTask::Paused && engine.outstandingCount(id) == 0; }, 20000));
+        QCOMPARE(t->errorText, QStringLiteral("The download link may have changed. Refresh it to continue from where it stopped."));
+        QVERIFY(QFile::exists(dir + QStringLiteral("/p.bin.part.meta")));
+        // Nothing the changed source sent was written over the kept data.
+        QCOMPARE(readAll(dir + QStringLiteral("/p.bin.part")), partBefore);
+        QVERIFY(t->downloaded >= kept);
+        QCOMPARE(rec.finishedResult(id), -1);
+    }
+
+    void linkErrorsStopAndKeepPartialData_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        const QString expired = QStringLiteral("Download link is no longer valid (HTTP %1) — it may have expired. Re-add the download to refresh it.");
+        QTest::newRow("401") << 401 << expired.arg(401);
+        QTest::newRow("403") << 403 << expired.arg(403);
+        QTest::newRow("410") << 410 << expired.arg(410);
+        QTest::newRow("404") << 404 << QStringLiteral("Source not found (HTTP 404).");
+    }
+    void linkErrorsStopAndKeepPartialData()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        StoredEngine s;
+        DownloadEngine &engine = s.engine;
+        engine.setRetryUnitMs(5);
+        const QString dir = freshDir(QStringLiteral("link%1").arg(code));
+        const qint64 size = 8 * MiB;
+        const qint64 id = partialDownload(s, server, dir, size, 6);
+        QVERIFY(id > 0);
+        std::unique_ptr<DownloadTask> stored(s.db->loadTask(id));
+        const QString good = stored->url;
+        s.setStoredUrl(id, server.url(QStringLiteral("/gone.bin?status=%1").arg(code)));
+        EngineRecorder rec(&engine);
+        engine.resumeTask(id);
+        DownloadTask *t = engine.task(id);
+        QVERIFY(t);
+        QVERIFY(rec.waitFinished(id));
+        QCOMPARE(rec.finishedResult(id), 0);
+        QCOMPARE(t->status, int(DownloadTask::Failed));
+        QCOMPARE(t->errorText, text);
+        QCOMPARE(filesIn(dir), (QStringList{QStringLiteral("p.bin.part"), QStringLiteral("p.bin.part.meta")}));
+
+        // A fresh link continues where the download stopped.
+        t->url = good;
+        server.clearLog();
+        engine.resumeTask(id);
+        QVERIFY(QTest::qWaitFor([&] { return rec.finishedResult(id) == 1; }, 30000));
+        QCOMPARE(TestHttpServer::fileSha256Hex(dir + QStringLiteral("/p.bin")), TestHttpServer::sha256Hex(size, 6));
+        for (const TestHttpRequest &r : server.requests())
+            QVERIFY2(!r.header("Range").startsWith("bytes=0-"), r.header("Range").constData());
+    }
+
+    void linkErrorOnTheOnlyTransferStillEndsTheTask()
+    {
+        // One transfer, and it is the one that fails: no other report will come to end the task.
+        DownloadEngine engine;
+        EngineRecorder rec(&engine);
+        const qint64 id = engine.addTask(server.url(QStringLiteral("/solo.bin?status=403")), QStringLiteral("solo.bin"),
+                                         freshDir(QStringLiteral("solo")), true);
+        QVERIFY(rec.waitFinished(id));
+        QCOMPARE(engine.task(id)->status, int(DownloadTask::Failed));
+        QCOMPARE(engine.outstandingCount(id), 0);
+    }
+
+    void fullDiskStopsOnceAndResumesAfterSpaceIsFreed()
+    {
+        SmallDisk disk(appDataDir() + QStringLiteral("/smalldisk"), 3);
+        if (!disk.mounted)
+            QSKIP("cannot mount a tmpfs here (needs root)");
+        DownloadEngine engine;
+        engine.setRetryUnitMs(5);
+        EngineRecorder rec(&engine);
+        const qint64 size = 8 * MiB;
+        const qint64 id = engine.addTask(server.url(QStringLiteral("/full.bin?size=%1&seed=8").arg(size)), QString(),
+                                         disk.path, true);
+        QVERIFY(rec.waitFinished(id, 30000));
+        DownloadTask *t = engine.task(id);
+        QCOMPARE(t->status, int(DownloadTask::Failed));
+        QCOMPARE(t->errorText, QStringLiteral("Not enough disk space"));
+        QCOMPARE(rec.events.count(QStringLiteral("finished:%1:0").arg(id)), 1);
+        QVERIFY(QFile::exists(disk.path + QStringLiteral("/full.bin.part")));
+        QVERIFY(QFile::exists(disk.path + QStringLiteral("/full.bin.part.meta")));
+
+        QVERIFY(disk.grow(32));
+        engine.resumeTask(id);
+        QVERIFY(QTest::qWaitFor([&] { return rec.finishedResult(id) == 1; }, 30000));
+        QCOMPARE(TestHttpServer::fileSha256Hex(disk.path + QStringLiteral("/full.bin")), TestHttpServer::sha256Hex(size, 8));
+    }
+
+    void controlOperationsAndTheirFiles_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<QStringList>("files");
+        const QStringList partial = {QStringLiteral("p.bin"), QStringLiteral("p.bin.part"), QStringLiteral("p.bin.part.meta")};
+        const QStringList finalOnly = {QStringLiteral("p.bin")};
+        // A stale final file of the same name sits beside the partial data in every row.
+        QTest::newRow("pause, running") << "pause" << true << partial;
+        QTest::newRow("cancel, running") << "cancel" << true << partial;
+        QTest::newRow("cancel, idle") << "cancel" << false << partial;
+        QTest::newRow("release, running") << "release" << true << finalOnly;
+        QTest::newRow("release, idle") << "release" << false << partial;
+        QTest::newRow("remove, running") << "remove" << true << finalOnly;
+        QTest::newRow("remove and delete, running") << "remove+delete" << true << finalOnly;
+        QTest::newRow("remove, idle") << "remove" << false << finalOnly;
+        QTest::newRow("remove and delete, idle") << "remove+delete" << false << QStringList();
+    }
+    void controlOperationsAndTheirFiles()
+    {
+        QFETCH(QString, op);
+        QFETCH(bool, running);
+        QFETCH(QStringList, files);
+        StoredEngine s;
+        DownloadEngine &engine = s.engine;
+        const QString dir = freshDir(QStringLiteral("ctl"));
+        qint64 id = 0;
+        if (running) {
+            QVERIFY(writeAll(dir + QStringLiteral("/p.bin"), "older file"));
+            id = engine.addTask(server.url(QStringLiteral("/p.bin?size=%1&rate=300000").arg(8 * MiB)), QStringLiteral("p.bin"),
+                                dir, false);
+            // The older file is in the way of a fresh download's name; keep it for the table.
+            engine.task(id)->segments = DownloadEngine::planSegments(8 * MiB, true, false);
+            engine.task(id)->totalBytes = 8 * MiB;
+            engine.task(id)->status = DownloadTask::Preparing;
+            QVERIFY(engine.preallocateFile(dir + QStringLiteral("/p.bin.part"), 8 * MiB));
+            engine.saveSessionMeta(engine.task(id));
+            engine.launchSegments(engine.task(id));
+            QVERIFY(QTest::qWaitFor([&] { return engine.task(id)->status == DownloadTask::Downloading; }, 10000));
+        } else {
+            id = partialDownload(s, server, dir, 8 * MiB, 1);
+            QVERIFY(id > 0);
+            QVERIFY(writeAll(dir + QStringLiteral("/p.bin"), "older file"));
+            engine.adoptTask(s.db->loadTask(id));
+            QCOMPARE(engine.task(id)->status, int(DownloadTask::Paused));
+            QVERIFY(!engine.task(id)->segments.isEmpty());
+        }
+        EngineRecorder rec(&engine);
+        if (op == QLatin1String("pause"))
+            engine.pauseTask(id);
+        else if (op == QLatin1String("cancel"))
+            engine.cancelTask(id);
+        else if (op == QLatin1String("release"))
+            engine.releaseTask(id);
+        else
+            engine.removeTask(id, op.endsWith(QLatin1String("delete")));
+        if (op.startsWith(QLatin1String("remove")))
+            QVERIFY(rec.events.contains(QStringLiteral("removed:%1").arg(id)));
+        QVERIFY(QTest::qWaitFor([&] { return engine.outstandingCount(id) == 0 && !EngineTestAccess::isRetiring(engine, id); }, 10000));
+        QTest::qWait(50);
+        QCOMPARE(filesIn(dir), files);
+        if (op.startsWith(QLatin1String("remove")) || op == QLatin1String("release"))
+            QVERIFY(!engine.task(id));
+    }
+
+    void pausingAStoredTaskOnlyRewritesActiveRows_data()
+    {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("after");
+        QTest::newRow("downloading") << int(DownloadTask::Downloading) << int(DownloadTask::Paused);
+        QTest::newRow("reconnecting") << int(DownloadTask::Reconnecting) << int(DownloadTask::Paused);
+        QTest::newRow("completed stays") << int(DownloadTask::Completed) << int(DownloadTask::Completed);
+        QTest::newRow("failed stays") << int(DownloadTask::Failed) << int(DownloadTask::Failed);
+        QTest::newRow("queued stays") << int(DownloadTask::Queued) << int(DownloadTask::Queued);
+    }
+    void pausingAStoredTaskOnlyRewritesActiveRows()
+    {
+        QFETCH(int, stored);
+        QFETCH(int, after);
+        auto db = freshStore();
+        DownloadTask row;
+        row.id = 3;
+        row.url = QStringLiteral("u");
+        row.fileName = QStringLiteral("f");
+        row.savePath = QStringLiteral("/d");
+        row.status = stored;
+        db->saveTask(&row);
+        DownloadEngine engine;
+        engine.setDatabase(db.get());
+        EngineRecorder rec(&engine);
+        engine.pauseTask(3);
+        std::unique_ptr<DownloadTask> back(db->loadTask(3));
+        QCOMPARE(back->status, after);
+        QCOMPARE(rec.events, after != stored ? QStringList{QStringLiteral("state:3")} : QStringList());
+    }
+
+    void tickSmoothsSpeedAndSavesOncePerSecond()
+    {
+        DownloadEngine engine;
+        const QString dir = freshDir(QStringLiteral("tick"));
+        auto *t = new DownloadTask;
+        t->id = 9;
+        t->fileName = QStringLiteral("t.bin");
+        t->savePath = dir;
+        t->totalBytes = 100 * MiB;
+        t->status = DownloadTask::Downloading;
+        t->segments = DownloadEngine::planSegments(100 * MiB, true, false);
+        EngineTestAccess::register_(engine, t);
+        auto *idle = new DownloadTask;
+        idle->id = 10;
+        idle->status = DownloadTask::Paused;
+        EngineTestAccess::register_(engine, idle);
+        EngineRecorder rec(&engine);
+
+        EngineTestAccess::tick(engine); // first sight: no rate yet
+        QCOMPARE(t->speed, 0.0);
+        QCOMPARE(t->etaSeconds, qint64(-1));
+        const QList<qint64> perTick = {MiB, MiB, 0, 0};
+        const QList<double> speeds = {4.0 * MiB, 4.0 * MiB, 3.0 * MiB, 2.25 * MiB};
+        qint64 done = 0;
+        for (int i = 0; i < perTick.size(); ++i) {
+            done += perTick.at(i);
+            EngineTestAccess::progress(engine, 9, 0, done);
+            EngineTestAccess::tick(engine);
+            QCOMPARE(t->speed, speeds.at(i));
+            QCOMPARE(t->downloaded, done);
+            QCOMPARE(t->etaSeconds, qint64(double(100 * MiB - done) / speeds.at(i)));
+        }
+        // Five ticks so far in this engine: the side file was written on the fourth.
+        QVERIFY(QFile::exists(t->fullPath() + QStringLiteral(".part.meta")));
+        QCOMPARE(rec.eventsFor(10), QStringList());
+        QCOMPARE(rec.eventsFor(9).size(), 5);
+
+        // Unknown size: never a time left.
+        t->totalBytes = -1;
+        EngineTestAccess::tick(engine);
+        QCOMPARE(t->etaSeconds, qint64(-1));
+        // A paused task stops showing a speed, once.
+        t->status = DownloadTask::Paused;
+        EngineTestAccess::tick(engine);
+        EngineTestAccess::tick(engine);
+        QCOMPARE(t->speed, 0.0);
+        QCOMPARE(rec.eventsFor(9).size(), 7);
+    }
+
+    void watchdogFailsOnlyStalledTasks()
+    {
+        DownloadEngine engine;
+        const auto add = [&](qint64 id, int status, int outstanding) {
+            auto *t = new DownloadTask;
+            t->id = id;
+            t->status = status;
+            t->downloaded = 3 * MiB;
+            EngineTestAccess::register_(engine, t);
+            if (outstanding)
+                EngineTestAccess::setOutstanding(engine, id, outstanding);
+            return t;
+        };
+        DownloadTask *stalled = add(1, DownloadTask::Resuming, 0);
+        DownloadTask *waiting = add(2, DownloadTask::Reconnecting, 1);
+        DownloadTask *downloading = add(3, DownloadTask::Downloading, 0);
+        DownloadTask *moving = add(4, DownloadTask::Preparing, 0);
+        EngineRecorder rec(&engine);
+        EngineTestAccess::watchdog(engine);
+        QCOMPARE(rec.events, QStringList());
+        moving->downloaded += 1;
+        QTest::ignoreMessage(QtWarningMsg, "[DownloadEngine] Watchdog: task 1 wedged in transient state with no progress — failing it.");
+        EngineTestAccess::watchdog(engine);
+        QCOMPARE(stalled->status, int(DownloadTask::Failed));
+        QCOMPARE(stalled->errorText, QStringLiteral("Download stalled and was stopped automatically. Resume to retry."));
+        QCOMPARE(rec.events, (QStringList{QStringLiteral("state:1"), QStringLiteral("updated:1"), QStringLiteral("finished:1:0")}));
+        QCOMPARE(waiting->status, int(DownloadTask::Reconnecting));
+        QCOMPARE(downloading->status, int(DownloadTask::Downloading));
+        QCOMPARE(moving->status, int(DownloadTask::Preparing));
+        EngineTestAccess::watchdog(engine); // the moving task needs two more quiet passes
+        QCOMPARE(moving->status, int(DownloadTask::Failed));
+    }
+};
+
+QV_TEST_MAIN(TestEngineRecovery)
+#include "tst_engine_recovery.moc"

@@ -1,0 +1,142 @@
+#include "testenv.h"
+
+#include "app/appcontroller.h"
+#include "browser/clipboardmonitor.h"
+#include "browser/registryintegration.h"
+#include "media/clipcontroller.h"
+#include "tasklist/tasklistmodel.h"
+#include "ui/thememanager.h"
+
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QSignalSpy>
+
+#include <memory>
+
+// Loads the real main window with the real QML engine, as the program does: a missing QML
+// runtime module or a broken binding shows here, not first on a user's machine.
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ThemeManager> theme;
+    std::unique_ptr<AppController> app;
+    std::unique_ptr<ClipController> clip;
+    std::unique_ptr<QQmlEngine> engine;
+    std::unique_ptr<QQuickWindow> window;
+    QStringList warnings;
+
+    void load()
+    {
+        theme = std::make_unique<ThemeManager>();
+        app = std::make_unique<AppController>();
+        clip = std::make_unique<ClipController>();
+        engine = std::make_unique<QQmlEngine>();
+        connect(engine.get(), &QQmlEngine::warnings, this, [this](const QList<QQmlError> &list) {
+            for (const QQmlError &error : list)
+                warnings << error.toString();
+        });
+        QQmlContext *context = engine->rootContext();
+        context->setContextProperty(QStringLiteral("Theme"), theme.get());
+        context->setContextProperty(QStringLiteral("App"), app.get());
+        context->setContextProperty(QStringLiteral("TaskModel"), app->taskModel);
+        context->setContextProperty(QStringLiteral("Clipboard"), app->clipboardMonitor);
+        context->setContextProperty(QStringLiteral("Registry"), app->registry);
+        context->setContextProperty(QStringLiteral("Clip"), clip.get());
+        QQmlComponent component(engine.get(), QUrl(QStringLiteral("qrc:/qml/Main.qml")));
+        QObject *root = component.create();
+        QVERIFY2(root, qPrintable(component.errorString()));
+        window.reset(qobject_cast<QQuickWindow *>(root));
+        QVERIFY(window);
+        app->setQmlEngine(engine.get());
+        app->afterQmlLoaded();
+    }
+
+    QQuickItem *item(const char *name) const { return window->findChild<QQuickItem *>(QLatin1String(name)); }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("QV_HEADLESS_TEST", "1");
+        QQuickStyle::setStyle(QStringLiteral("Basic"));
+    }
+
+    void init()
+    {
+        QSettings().clear();
+        warnings.clear();
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        engine.reset();
+        clip.reset();
+        app.reset();
+        theme.reset();
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+    }
+
+    // A first start shows the window with the pledge above everything; Escape does not get
+    // past it, Return on its button accepts and stores it.
+    void pledgeOnFirstStart()
+    {
+        load();
+        QVERIFY(window->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QQuickItem *overlay = item("pledgeOverlay");
+        QVERIFY(overlay);
+        QVERIFY(overlay->isVisible());
+        QVERIFY(item("statusText")->property("text").toString().contains(QStringLiteral("No system tray")));
+
+        window->requestActivate();
+        QTRY_VERIFY(item("pledgeButton")->hasActiveFocus());
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        QVERIFY(!app->pledgeAccepted());
+        QTest::keyClick(window.get(), Qt::Key_Return);
+        QVERIFY(app->pledgeAccepted());
+        QVERIFY(!overlay->isVisible());
+        QVERIFY(QSettings().value(QStringLiteral("app/pledgeAccepted")).toBool());
+    }
+
+    // Accepted in an earlier run: no pledge screen.
+    void pledgeAcceptedBefore()
+    {
+        QSettings().setValue(QStringLiteral("app/pledgeAccepted"), true);
+        load();
+        QVERIFY(!item("pledgeOverlay")->isVisible());
+        QVERIFY(item("statusText")->property("text").toString().startsWith(QStringLiteral("V 1.3.4")));
+    }
+
+    // A request from the tray or a second start brings a hidden window back.
+    void showRequestBringsTheWindowBack()
+    {
+        load();
+        window->hide();
+        QVERIFY(!window->isVisible());
+        emit app->showRequested();
+        QVERIFY(window->isVisible());
+        window->showMinimized();
+        emit app->showRequested();
+        QCOMPARE(window->visibility(), QWindow::Windowed);
+    }
+
+    // With no tray to come back from, closing the window quits the program even when
+    // close-to-tray is on.
+    void closingWithoutTrayQuits()
+    {
+        load();
+        QVERIFY(app->closeToTray());
+        QSignalSpy quits(engine.get(), &QQmlEngine::quit);
+        window->close();
+        QTRY_COMPARE(quits.size(), 1);
+    }
+};
+
+QV_TEST_GUI_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

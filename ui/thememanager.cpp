@@ -1,0 +1,6 @@
+#include "thememanager.h"
+
+ThemeManager::ThemeManager(QObject *parent)
+    : QObject(parent)
+{
+}
