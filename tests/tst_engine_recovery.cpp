@@ -114,15 +114,12 @@ private slots:
         const qint64 size = 16 * MiB;
         const qint64 id = engine.addTask(server.url(QStringLiteral("/c.bin?size=%1&seed=2&maxranged=3&rate=8000000").arg(size)),
                                          QString(), dir, true);
-        int lowestCap = 99;
-        QVERIFY(QTest::qWaitFor([&] {
-            const int cap = EngineTestAccess::connectionCap(engine, id);
-            if (cap > 0)
-                lowestCap = qMin(lowestCap, cap);
-            return rec.finishedResult(id) >= 0;
-        }, 60000));
+        // The throttle settles at the host's limit; it never falls back to one stream.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("restarting single-stream")));
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("throttling to [12] ")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("throttling to 3 and re-queuing")));
+        QVERIFY(rec.waitFinished(id, 60000));
         QCOMPARE(rec.finishedResult(id), 1);
-        QVERIFY(lowestCap <= 3);
         QCOMPARE(TestHttpServer::fileSha256Hex(dir + QStringLiteral("/c.bin")), TestHttpServer::sha256Hex(size, 2));
     }
 
