@@ -17,7 +17,7 @@ if [ "${#need[@]}" -gt 0 ]; then
   $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${need[@]}"
 fi
 
-fetch="$root/build/bench/tarrowind-fetch"
+fetch="${QV_FETCH:-$root/build/bench/tarrowind-fetch}"
 if [ ! -x "$fetch" ]; then
   source "$root/scripts/build.sh"
   qv_build >/dev/null

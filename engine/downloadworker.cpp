@@ -53,6 +53,7 @@ DownloadWorker::DownloadWorker(qint64 taskId, int segmentIndex, const QString &u
     , m_baseBytes(baseBytes)
     , m_fileMutex(fileMutex)
     , m_offset(start)
+    , m_writebackFrom(start)
     , m_durableBytes(baseBytes)
 {
 }
@@ -106,6 +107,7 @@ void DownloadWorker::setupCurl(CURLSH *share, const int *programTransfers)
     m_programTransfers = programTransfers;
     m_dataFile.setFileName(m_filePath);
     // Written through its descriptor at explicit offsets, so Qt's own buffering stays out of the way.
+    m_sync = FileSyncState::forPath(m_filePath);
     if (!m_dataFile.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
         qWarning().noquote() << "[DownloadWorker] Cannot open file:" << m_dataFile.errorString();
         return;
@@ -245,6 +247,8 @@ bool DownloadWorker::flushBuffer()
     }
     if (result.seekOk && result.written == m_writeBuffer.size()) {
         m_writeBuffer.clear();
+        if (m_sync)
+            m_lastWriteEpoch = ++m_sync->writeEpoch;
         return true;
     }
     m_diskBehind = true;
@@ -270,17 +274,38 @@ void DownloadWorker::durableCheckpoint()
     const qint64 now = nowMs();
     // A failed attempt waits for the next interval too, so a failing disk is not hammered.
     m_lastCheckpointMs = now;
+    m_bytesAtLastCheckpoint = m_bytesThisRun;
     if (!flushBuffer())
         return;
     m_dataFile.flush();
-    if (m_dataFile.handle() >= 0 && !qv::platform::syncData(m_dataFile.handle())) {
-        m_diskBehind = true;
-        qWarning().noquote() << "[DownloadWorker] task" << m_taskId << "seg" << m_segmentIndex
-                             << "cannot force data to disk:" << qt_error_string(errno);
-        return;
+    if (m_sync && m_sync->syncedEpoch.load() < m_lastWriteEpoch) {
+        // Another transfer of this file forced it to disk less than a second ago; this one's
+        // newer bytes become durable with the file's next sync. Their write-back starts now, so
+        // that sync has little left to wait for.
+        if (now - m_sync->lastSyncMs.load() < kCheckpointMs) {
+            const qint64 unsynced = m_offset - m_writebackFrom;
+            qv::platform::startWriteback(m_dataFile.handle(), m_writebackFrom, unsynced);
+            m_writebackFrom = m_offset;
+            return;
+        }
+        m_sync->lastSyncMs.store(now);
+    }
+    if (!m_sync || m_sync->syncedEpoch.load() < m_lastWriteEpoch) {
+        const quint64 covered = m_sync ? m_sync->writeEpoch.load() : 0;
+        if (m_dataFile.handle() >= 0 && !qv::platform::syncData(m_dataFile.handle())) {
+            m_diskBehind = true;
+            qWarning().noquote() << "[DownloadWorker] task" << m_taskId << "seg" << m_segmentIndex
+                                 << "cannot force data to disk:" << qt_error_string(errno);
+            return;
+        }
+        if (m_sync) {
+            quint64 synced = m_sync->syncedEpoch.load();
+            while (synced < covered && !m_sync->syncedEpoch.compare_exchange_weak(synced, covered)) {
+            }
+        }
     }
     m_durableBytes.store(m_baseBytes + m_bytesThisRun);
-    m_bytesAtLastCheckpoint = m_bytesThisRun;
+    m_writebackFrom = m_offset;
     m_diskBehind = false;
 }
 

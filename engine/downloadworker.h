@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/curlhandles.h"
+#include "engine/filesync.h"
 #include "engine/forwardedheaders.h"
 
 #include <QByteArray>
@@ -103,8 +104,11 @@ private:
     ForwardedHeadersPtr m_headerList;
     CurlEasyPtr m_easy;
     QFile m_dataFile;
+    std::shared_ptr<FileSyncState> m_sync; // shared with the other transfers of the same file
+    quint64 m_lastWriteEpoch = 0;
 
     qint64 m_offset; // file offset just past the last received byte
+    qint64 m_writebackFrom; // start of the written bytes whose write-back was not started yet
     qint64 m_bytesThisRun = 0; // received by this transfer, buffered or written
     qint64 m_bytesAtLastProgress = 0;
     qint64 m_lastProgressMs = 0;

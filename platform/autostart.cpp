@@ -11,8 +11,8 @@ namespace qv::platform {
 
 namespace {
 
-// An argument of an Exec line in double quotes: inside the quotes the characters ", `, $ and \
-// take a backslash; "%" is doubled because it starts a field code.
+// An argument of an Exec line in double quotes: inside the quotes the double quote, the backtick,
+// the dollar sign and the backslash take a backslash; "%" is doubled because it starts a field code.
 QString quotedExecArgument(const QString &argument)
 {
     QString quoted;

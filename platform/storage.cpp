@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace qv::platform {
@@ -47,6 +48,12 @@ bool syncData(int fd)
     } while (rc != 0 && errno == EINTR);
     // Character devices and some pseudo file systems cannot sync; their data has nowhere to go.
     return rc == 0 || errno == EINVAL || errno == EROFS;
+}
+
+void startWriteback(int fd, qint64 offset, qint64 length)
+{
+    if (fd >= 0 && length > 0)
+        ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
 }
 
 bool isDiskFullError(int osError)

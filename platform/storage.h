@@ -19,6 +19,10 @@ WriteResult writeAt(int fd, qint64 offset, const char *data, qint64 size);
 // Forces the written data of `fd` to the storage device; false when the device reported an error.
 bool syncData(int fd);
 
+// Starts writing a range of `fd` back to the device without waiting for it, so a later
+// syncData finds little left to do. Only a hint: failures are ignored.
+void startWriteback(int fd, qint64 offset, qint64 length);
+
 // Whether a failed write's OS error means the volume (or the user's quota) is full.
 bool isDiskFullError(int osError);
 
