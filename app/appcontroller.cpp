@@ -6,6 +6,8 @@
 #include "browser/nativehost.h"
 #include "browser/registryintegration.h"
 #include "engine/downloadengine.h"
+#include "platform/desktop.h"
+#include "platform/power.h"
 #include "platform/windowframe.h"
 #include "tasklist/tasklistmodel.h"
 #include "tasks/database.h"
@@ -15,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
@@ -26,12 +29,20 @@ constexpr int kBackupIntervalMs = 300000;
 constexpr int kQueueIntervalMs = 20000;
 constexpr int kSchedulerIntervalMs = 1000;
 constexpr int kResolverKillWaitMs = 30000;
+constexpr int kGcIntervalMs = 300000;
 
 } // namespace
 
 AppController::AppController(QObject *parent)
+    : AppController(ControllerServices::builtIn(), parent)
+{
+}
+
+AppController::AppController(const ControllerServices &serviceConfig, QObject *parent)
     : QObject(parent)
     , windowFrames(std::make_unique<qv::platform::DesktopWindowFrames>())
+    , services(serviceConfig)
+    , desktop(std::make_unique<qv::platform::SystemDesktopServices>())
 {
     // Every text of the components created below already passes through the table.
     translator = new DynamicTranslator(this);
@@ -81,6 +92,7 @@ AppController::AppController(QObject *parent)
     connect(nativeHost, &NativeHost::showRequested, this, &AppController::showRequested);
     connect(nativeHost, &NativeHost::clipRequested, this, &AppController::clipRequested);
     connect(nativeHost, &NativeHost::argumentsReceived, this, &AppController::onArgumentsReceived);
+    connect(nativeHost, &NativeHost::urlIntercepted, this, &AppController::onUrlIntercepted);
     connect(nativeHost, &NativeHost::extensionDetected, this, &AppController::onExtensionDetected);
     connect(engine, &DownloadEngine::downloadWarning, this,
         [this](qint64, const QString &message) { showNotification(tr("Heads up"), message); });
@@ -100,9 +112,24 @@ AppController::AppController(QObject *parent)
         if (database)
             database->flushWal();
     });
+    connect(engine, &DownloadEngine::taskFinished, this, &AppController::onTaskFinished);
+    // A headless run (tests) never powers the machine off.
+    if (headless)
+        powerControl = std::make_unique<qv::platform::RecordingPowerControl>();
+    else
+        powerControl = std::make_unique<qv::platform::SystemPowerControl>();
 
     if (!headless)
         m_ipcBindFailed = !nativeHost->start(NativeHost::DefaultPort);
+
+    // Updates, what's new and the memory trim.
+    loadUpdateRestartState();
+    clearUpdatePendingIfUpToDate();
+    if (!headless)
+        initWhatsNew();
+    auto *gcTimer = new QTimer(this);
+    connect(gcTimer, &QTimer::timeout, this, &AppController::onGcTick);
+    gcTimer->start(kGcIntervalMs);
 }
 
 AppController::~AppController()
@@ -139,8 +166,12 @@ void AppController::onTaskStateChanged(qint64 id)
             QVariantMap details = taskModel->taskDetails(id);
             details.insert(QStringLiteral("status"), QStringLiteral("Cancelled"));
             taskModel->cacheMetadata(id, details);
-            // The engine lets go of the task only once this emission is over.
-            QTimer::singleShot(0, this, [this, id] { engine->releaseTask(id); });
+            // The engine lets go of the task only once this emission is over, and only of this
+            // task object: a re-download may have brought the id back by then.
+            QTimer::singleShot(0, this, [this, id, cancelled = QPointer<DownloadTask>(task)] {
+                if (cancelled && engine->task(id) == cancelled)
+                    engine->releaseTask(id);
+            });
             break;
         }
         default:
@@ -171,33 +202,6 @@ void AppController::createDefaultFolders()
     for (const char *folder :
         { "Compressed", "Pictures", "Videos", "Music", "Documents", "Programs", "Downloads", "Torrents" })
         QDir().mkpath(root.filePath(QLatin1String(folder)));
-}
-
-void AppController::afterQmlLoaded()
-{
-    qmlLoaded = true;
-    if (pledgeAccepted()) {
-        runDeferredStartup();
-        return;
-    }
-    // No link pop-up behind the pledge screen.
-    clipboardMonitor->enabled = false;
-}
-
-void AppController::runDeferredStartup()
-{
-    // The work that waits for the pledge: so far the speed limit and the clipboard watcher;
-    // filling the list, adopting stored tasks and the update checks join here.
-    if (database)
-        applySpeedLimit();
-    clipboardMonitor->enabled = autoDetectPlaylist();
-}
-
-void AppController::onArgumentsReceived(const QStringList &args)
-{
-    // Acting on links, magnet links and torrent files arrives with the download intake; the
-    // texts themselves may hold private links and are not logged.
-    qInfo().nospace() << "[AppController] received " << args.size() << " argument(s)";
 }
 
 void AppController::onExtensionDetected(const QString &id)

@@ -7,14 +7,22 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "app/controllerservices.h"
+
+#include <functional>
 #include <memory>
 
 class ClipboardMonitor;
 class Database;
 class DownloadEngine;
+class DownloadTask;
+class DownloadTask;
 class DynamicTranslator;
 class NativeHost;
 class QProcess;
+class QFile;
+class QNetworkAccessManager;
+class QNetworkReply;
 class QQmlEngine;
 class QTimer;
 class RegistryIntegration;
@@ -23,6 +31,8 @@ class TrayIcon;
 
 namespace qv::platform {
 class WindowFrames;
+class DesktopServices;
+class PowerControl; // downloads in and out: the post-queue power action
 }
 
 // The one object through which the window reaches the program (QML "App"), and the owner of
@@ -80,8 +90,20 @@ class AppController : public QObject
     Q_PROPERTY(bool tutorialShown READ tutorialShown NOTIFY tutorialShownChanged)
     Q_PROPERTY(bool ipcBindFailed READ ipcBindFailed CONSTANT)
 
+    // ---- Updates, installer, what's new, crash guard (appcontroller_update.cpp,
+    // appcontroller_update_install.cpp, appcontroller_whatsnew.cpp, appcontroller_crash.cpp) ----
+    Q_PROPERTY(QStringList newFeatures READ newFeatures NOTIFY newFeaturesChanged)
+    Q_PROPERTY(bool hasPendingCrash READ hasPendingCrash CONSTANT)
+    Q_PROPERTY(bool updatePending READ updatePending NOTIFY updatePendingChanged)
+    Q_PROPERTY(bool isUpdateRestartPending READ isUpdateRestartPending WRITE setUpdateRestartPending NOTIFY
+            isUpdateRestartPendingChanged)
+    Q_PROPERTY(bool updatePaused READ updatePaused NOTIFY updatePausedChanged)
+    // ---- end of updates, installer, what's new, crash guard ----
+
 public:
     explicit AppController(QObject *parent = nullptr);
+    // The services and the release key given instead of the built-in ones (tests).
+    explicit AppController(const ControllerServices &services, QObject *parent = nullptr);
     ~AppController() override;
 
     // Preferences (appcontroller_settings.cpp). Getters read the settings store on every call.
@@ -154,6 +176,29 @@ public:
     // has no entry for it.
     Q_INVOKABLE QString trans(const QString &key) const;
 
+    // ---- Updates, installer, what's new, crash guard, feedback, desktop (own files) ----
+    bool updatePending() const;
+    bool isUpdateRestartPending() const;
+    void setUpdateRestartPending(bool pending);
+    bool updatePaused() const { return updateDownloadPaused; }
+    QStringList newFeatures() const { return m_newFeatures; }
+    bool hasPendingCrash() const { return m_hasPendingCrash; }
+    // The end of the log as the previous, unclean run left it; empty when that run ended cleanly.
+    QString crashLogTail() const { return m_crashLogTail; }
+    // Called once by start-up, before the window loads: detects an unclean end of the previous
+    // run and writes this run's crash marker.
+    void initCrashGuard();
+    // Badges of the features that arrived since the previous run; run by the constructor.
+    void initWhatsNew();
+    // Forgets a recorded update (and a waiting installer) once the running build has reached it.
+    void clearUpdatePendingIfUpToDate();
+    // The private file the installer is downloaded into, and the desktop layer (tests install a
+    // recording one).
+    QString updateTempPath() const;
+    void setDesktopServices(std::unique_ptr<qv::platform::DesktopServices> services);
+    qv::platform::DesktopServices *desktopServices() const { return desktop.get(); }
+    // ---- end ----
+
     // Components, created by the constructor and never replaced.
     DownloadEngine *engine = nullptr;
     TaskListModel *taskModel = nullptr;
@@ -179,6 +224,37 @@ public slots:
     void applyProgressWindowDecorations(QObject *window);
     void setWindowAcrylic(QObject *window, bool enable);
     void logError(const QString &err);
+
+    // ---- Restart and reset (appcontroller_restart.cpp), desktop services and memory trim
+    // (appcontroller_desktop.cpp) ----
+    void restartApp();
+    void resetApp();
+    void openFileNative(const QString &filePath);
+    void showInFolder(const QString &filePath);
+    QString browseForFile(const QString &title, const QString &filter) const;
+    QString browseForFolder(const QString &startDir) const;
+    QString humanSize(qlonglong bytes) const;
+    QString humanSpeed(qlonglong bps) const;
+    void notifyMinimizedToTray();
+    void onWindowHidden();
+    // ---- end of restart, reset and desktop services ----
+
+public:
+    // ---- Updates, what's new, crash report and feedback, callable from the window ----
+    Q_INVOKABLE void pauseUpdateDownload();
+    Q_INVOKABLE void resumeUpdateDownload();
+    Q_INVOKABLE void markFeatureSeen(const QString &key);
+    Q_INVOKABLE void checkForUpdates(bool silent = true);
+    Q_INVOKABLE void downloadAndInstallUpdate(const QString &url);
+    Q_INVOKABLE void cancelUpdateDownload();
+    Q_INVOKABLE void installAndRestart();
+    Q_INVOKABLE void openExternalUrl(const QString &url);
+    Q_INVOKABLE void submitCrashReport();
+    Q_INVOKABLE void dismissCrashReport();
+    Q_INVOKABLE void submitFeedback(const QString &description, bool isCrash);
+    Q_INVOKABLE void deferUpdate(const QString &version, int buildNum = 0);
+    Q_INVOKABLE void clearUpdatePending();
+    // ---- end of updates, what's new, crash report and feedback ----
 
 signals:
     void showRequested();
@@ -214,12 +290,26 @@ signals:
     void tutorialShownChanged();
     void downloadStatsChanged();
 
+    // ---- Updates, what's new, feedback ----
+    void updateAvailable(const QString &version, int build, const QString &downloadUrl, const QString &notes);
+    void updateCheckFinished(bool updateFound);
+    void updatePendingChanged();
+    void newFeaturesChanged();
+    void feedbackResult(bool success, const QString &message);
+    void updateDownloadProgress(int percent);
+    void updateDownloadFinished(bool ok, const QString &error);
+    void isUpdateRestartPendingChanged();
+    void updatePausedChanged();
+    // ---- end of updates, what's new, feedback ----
+
 private slots:
     // Arguments handed over by a later start or by the desktop (file-open requests).
     void onArgumentsReceived(const QStringList &args);
     void onExtensionDetected(const QString &id);
     // Queue scheduling (appcontroller_queue.cpp).
     void onSchedulerTick();
+    // Periodic memory trim (appcontroller_desktop.cpp).
+    void onGcTick();
 
 private:
     void onTaskStateChanged(qint64 id);
@@ -247,4 +337,146 @@ private:
     int trayIconGeneration = 0;
     // Browser extensions that have talked to the local server in this run.
     QSet<QString> detectedExtensions;
+
+    // ---- Updates, installer, what's new, crash guard, feedback, desktop ----
+    QNetworkAccessManager *networkAccess();
+    void onManifestReply(QNetworkReply *reply, bool silent);
+    void onReleaseReply(QNetworkReply *reply, bool silent, const QString &version, const QString &url,
+        const QString &notes, int build);
+    void startUpdateDownloadRequest();
+    void onUpdateReplyFinished(QNetworkReply *reply);
+    void discardUpdateFile();
+    void loadUpdateRestartState();
+    // The tasks the engine holds right now.
+    QList<DownloadTask *> liveTasks() const;
+
+    ControllerServices services;
+    std::unique_ptr<qv::platform::DesktopServices> desktop;
+    QNetworkAccessManager *networkManager = nullptr;
+    QString updateExpectedSha256;
+    QString updateDownloadUrl;
+    QFile *updateFile = nullptr;
+    QNetworkReply *updateReply = nullptr;
+    qint64 updateResumeOffset = 0;
+    qint64 updateTotalBytes = 0;
+    bool updateDownloadPaused = false;
+    bool updateRestartPending = false;
+    QString updateInstallerPath;
+    QStringList m_newFeatures;
+    bool m_hasPendingCrash = false;
+    QString m_crashLogTail;
+    bool trayNoticeShown = false;
+    // ---- end ----
+
+    // ---- Downloads in and out: intake, file naming, save folders, completion, task actions
+    // and start-up recovery (appcontroller_intake.cpp, appcontroller_naming.cpp,
+    // appcontroller_completion.cpp, appcontroller_actions.cpp, appcontroller_startup.cpp) ----
+    Q_PROPERTY(qlonglong refreshWaitingTaskId READ refreshWaitingTaskId WRITE setRefreshWaitingTaskId NOTIFY
+            refreshWaitingTaskIdChanged)
+
+public:
+    // The task that waits for a fresh link (0: none). The next intake hands its URL to it.
+    qlonglong refreshWaitingTaskId() const { return m_refreshWaitingTaskId; }
+    void setRefreshWaitingTaskId(qlonglong id);
+
+    // File names from what a request carries (not sanitised when the request named the file).
+    QString normalizeAndSuggestFilename(
+        const QString &url, const QString &filename, const QString &headersJson) const;
+    QString getFilenameFromContentDisposition(const QString &headersJson) const;
+
+    // Torrent routing: whether input belongs to the torrent side, and magnet links and file
+    // URLs made into what the import takes.
+    Q_INVOKABLE bool isTorrentRoute(const QString &filePath, const QString &url, const QString &contentType) const;
+    QString cleanTorrentPathOrMagnet(const QString &input) const;
+    // Hosts the extractor accepts: the listed video sites and their sub-domains.
+    static bool isAllowedExtractorHost(const QString &host);
+    // True when the torrent side took the input; the caller then stops.
+    bool checkAndHandleTorrent(const QString &url, const QString &filename, const QString &cookies,
+        const QString &headersJson, const QString &contentType);
+
+    // Refresh wait, stopping and the post-queue actions.
+    Q_INVOKABLE void startUrlRefreshWaiting(qlonglong taskId);
+    Q_INVOKABLE void cancelUrlRefreshWaiting();
+    Q_INVOKABLE void stopAll();
+    void setQueueActive(bool active);
+    void triggerPostQueueAction();
+    void triggerQueuePostAction(int action);
+    void processTorrentQueue();
+    void autoImportTorrent(const QString &path, const QString &originalUrl, const QString &finalUrl);
+
+    // Seams: the power layer (tests record instead of powering off), the post-action
+    // countdown, and the clock of the intercept duplicate filter (milliseconds since the epoch).
+    void setPowerControl(std::unique_ptr<qv::platform::PowerControl> control);
+    void setPostActionDelayMs(int ms) { postActionDelayMs = ms; }
+    void setClock(std::function<qint64()> nowMs) { clock = std::move(nowMs); }
+
+    // .torrent paths waiting for another parse attempt, with their attempt counts.
+    QHash<QString, int> deferredTorrentParses;
+
+public slots:
+    qlonglong addDownload(const QString &url, const QString &filename = QString(),
+        const QString &savePath = QString(), bool autoStart = true, const QString &cookies = QString(),
+        const QString &headersJson = QString(), const QString &audioUrl = QString(),
+        const QVariant &unused = QVariant());
+    QString suggestFilename(const QString &url) const;
+    QString getUniqueFilename(const QString &filename, const QString &savePath) const;
+    QString resolveSavePath(const QString &filename, const QString &customSavePath, bool isTorrent) const;
+    bool validateSavePath(const QString &path) const;
+    void onUrlIntercepted(const QString &url, const QString &filename, qlonglong sizeHint, const QString &cookies,
+        const QString &headersJson, const QString &mediaType, const QString &audioUrl = QString());
+    void handleCustomUrl(const QString &urlStr);
+    void safeEmitShowTorrentImportDialog(const QString &torrentPathOrMagnet);
+    void fetchSubtitles(const QString &pageUrl, const QString &langs, const QString &outBase, const QString &cookies);
+    void onTaskFinished(qlonglong id, bool ok);
+    void refreshTaskUrl(qlonglong taskId, const QString &newUrl);
+    void redownloadTask(qlonglong id);
+    void deleteTask(qlonglong id, bool deleteFiles = false);
+    void stopCategories(bool stopHome, bool stopQueue, bool stopTorrent);
+    void performStartupCleanup();
+    bool hasPreviousUnfinishedDownloads() const;
+    void restorePreviousDownloads();
+
+signals:
+    void refreshWaitingTaskIdChanged(qlonglong id);
+    void showAddDialog(const QString &url, const QString &suggestedFilename, qlonglong sizeHint,
+        const QString &cookies, const QString &headersJson, const QString &audioUrl);
+    void playlistIntercepted(const QString &url, const QString &cookies);
+    void showTorrentImportDialog(const QString &torrentPathOrMagnet);
+    void downloadCompleted(qlonglong taskId, const QString &filename, const QString &fullPath);
+    void queueTaskCompleted(qlonglong taskId, const QString &filename, const QString &filePath);
+    void stopAllConfirmed(bool stopHome, bool stopQueue, bool stopTorrent);
+    void postActionPending(const QString &action, int countdownSeconds);
+    void postActionCancelled();
+    void queueActiveChanged();
+
+private:
+    void handOverRefreshedUrl(qint64 taskId, const QString &url, const QString &cookies,
+        const QString &headersJson, const char *logText);
+    // Pauses a transferring task, gives it `url` (and the cookies and headers when given),
+    // stores it as Paused and resumes it.
+    void restartWithUrl(DownloadTask *task, const QString &url, const QString &cookies, const QString &headersJson);
+    // The live task, else the stored one put into the engine; null when neither exists.
+    DownloadTask *liveOrAdopted(qint64 id);
+    bool isNameTaken(const QString &name, const QString &savePath) const;
+    // Whether queue `queueId` (or, with -1, any work at all) still has something to run.
+    bool hasRemainingWork(qint64 queueId) const;
+    void startPostAction(int action);
+    void continueRedownloads();
+    void finishRedownload(qint64 id, const QString &newName);
+    void sweepSaveFolder(const QString &folder, const QSet<qint64> &knownIds);
+
+    qint64 m_refreshWaitingTaskId = 0;
+    bool postActionArmed = false;
+    QSet<qint64> previousUnfinishedIds;
+    std::unique_ptr<qv::platform::PowerControl> powerControl;
+    QTimer *postActionTimer = nullptr;
+    int postActionDelayMs = 8000;
+    std::function<qint64()> clock;
+    QString lastInterceptUrl;
+    qint64 lastInterceptTime = 0;
+    // Re-downloads waiting for the old transfers to report: task id and its new file name.
+    QHash<qint64, QString> pendingRedownloads;
+    QTimer *redownloadTimer = nullptr;
+    QTimer *updateCheckTimer = nullptr;
+    // ---- end of downloads in and out ----
 };

@@ -88,7 +88,12 @@ int main(int argc, char **argv)
         startHidden = false;
     }
     controller->setStartHidden(startHidden);
+    // Downloads the previous run left running are marked Paused (the window's start-up resumes
+    // them) and side files no task owns any more are swept, all before any QML exists.
+    controller->performStartupCleanup();
 
+    // Before the marker's clean-up is armed: an unclean end of the last run is read from it.
+    controller->initCrashGuard();
     armSessionMarkerCleanup(sessionMarkerPath());
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [] {
         qInfo() << "[Startup] quitting";

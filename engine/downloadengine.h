@@ -55,6 +55,15 @@ public:
                    bool transient = false);
     void setSpeedLimit(qint64 bytesPerSecond);
     DownloadTask *task(qint64 id) const { return tasks.value(id); }
+    // Ids of every live task (the controller's bulk actions and name checks walk them).
+    QList<qint64> liveTaskIds() const { return tasks.keys(); }
+    // True while anything of task `id` is still under way or about to report: the task is
+    // live or retiring, or transfers or a probe of it have not reported yet.
+    bool hasPendingWork(qint64 id) const
+    {
+        return tasks.contains(id) || retiringTasks.contains(id) || outstandingSegments.value(id) > 0
+            || probeThreads.contains(id);
+    }
 
     // Probe (any thread)
     Probe probeUrl(const QString &url, const QString &cookies, const QString &headersJson) const;

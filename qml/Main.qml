@@ -19,6 +19,12 @@ ApplicationWindow {
     LayoutMirroring.enabled: App.language === "ar"
     LayoutMirroring.childrenInherit: true
 
+    // Downloads the previous run left running resume at once, without a prompt.
+    Component.onCompleted: {
+        if (App.hasPreviousUnfinishedDownloads())
+            App.restorePreviousDownloads()
+    }
+
     onClosing: function (close) {
         if (App.closeToTray && App.trayAvailable) {
             close.accepted = false

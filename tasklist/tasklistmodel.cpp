@@ -80,6 +80,17 @@ void TaskListModel::cacheMetadata(qint64 id, const QVariantMap &map)
     onTaskUpdated(id);
 }
 
+void TaskListModel::setInitialIds(const QList<qint64> &initial)
+{
+    beginResetModel();
+    ids.clear();
+    for (qint64 id : initial) {
+        if (!ids.contains(id))
+            ids.append(id);
+    }
+    endResetModel();
+}
+
 void TaskListModel::onTaskAdded(qint64 id)
 {
     if (ids.contains(id))

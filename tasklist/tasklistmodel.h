@@ -32,6 +32,9 @@ public:
     // the task.
     void cacheMetadata(qint64 id, const QVariantMap &map);
 
+    // Replaces the rows with `ids`, in that order (start-up fills the list this way).
+    void setInitialIds(const QList<qint64> &ids);
+
 public slots:
     void onTaskAdded(qint64 id);
     void onTaskRemoved(qint64 id);

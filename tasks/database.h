@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QList>
+#include <QSet>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
 
 class DownloadTask;
 
@@ -43,6 +47,36 @@ public:
     void reorderQueueTasks(const QList<qint64> &ids);
     void updateTaskPlaylistGroup(const QList<qint64> &ids, const QString &playlistId,
                                  const QString &playlistName);
+
+    // Queue and schedule rows (database_queues.cpp). Rows travel as maps with camelCase keys.
+    bool createQueue(const QString &name);
+    bool deleteQueue(int id);
+    bool saveQueue(int id, const QVariantMap &settings);
+    QVariantMap getQueueSettings(int id);
+    QVariantList getQueues();
+    void createSchedule(const QVariantMap &settings);
+    void saveSchedule(int id, const QVariantMap &settings);
+    void deleteSchedule(int id);
+    void toggleSchedule(int id, bool enabled);
+    QVariantMap getSchedule(int id);
+    QVariantList getSchedules();
+
+    // Light queries over the task rows (database_lists.cpp); a limit below 1 means every row
+    // where the query pages at all.
+    QVariantList loadActiveQueue(int limit);
+    QVariantList loadCompletedQueue(int limit, int offset);
+    QList<qint64> loadActiveIds(int limit);
+    QList<qint64> loadCompletedIds(int limit, int offset);
+    QList<qint64> loadAllQueueTaskIds();
+    QList<qint64> loadSeedingTorrentIds();
+    QStringList getUniqueSavePaths();
+    QVariantList getFolderStatistics();
+    QVariantMap loadTaskMetadata(qint64 id);
+    void pauseActiveTasks(bool direct, bool queued, bool torrents);
+    // Every stored task id, finished or not, read in pages; `ok` false when a page failed.
+    QSet<qint64> loadAllTaskIds(bool *ok = nullptr);
+    // True when an unfinished stored task already uses `fileName` in `savePath`.
+    bool hasUnfinishedTaskNamed(const QString &savePath, const QString &fileName);
 
 private:
     bool recover(const QString &path);

@@ -1,5 +1,7 @@
 #include "testenv.h"
 
+#include "app/appcontroller.h"
+
 #include <QProcess>
 #include <QSettings>
 
@@ -75,7 +77,33 @@ private slots:
         QCOMPARE(program.exitStatus(), QProcess::CrashExit);
         QVERIFY(!QFile::exists(marker));
     }
+
+    // A run that is killed leaves its crash marker; the next start reports the crash with the end
+    // of the killed run's log, and writes its own marker.
+    void killedRunIsReportedAtNextStart()
+    {
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QV_HEADLESS_TEST"), QStringLiteral("1"));
+        program.setProcessEnvironment(env);
+        program.start(programPath(), {});
+        QVERIFY(program.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(logPath()).contains("[Startup] main window ready"), 60000);
+        const QString marker = appDataDir() + QStringLiteral("/session.lock");
+        QVERIFY(readAll(marker).startsWith("ZRW 1.3.4 (build 2026110201) started "));
+        QCOMPARE(::kill(pid_t(program.processId()), SIGKILL), 0);
+        QVERIFY(program.waitForFinished(20000));
+        QVERIFY(QFile::exists(marker));
+
+        qputenv("QV_HEADLESS_TEST", "1");
+        AppController next;
+        next.initCrashGuard();
+        QVERIFY(next.hasPendingCrash());
+        QVERIFY(next.crashLogTail().contains(QStringLiteral("[Startup] main window ready")));
+        QVERIFY(QFile::exists(marker));
+    }
 };
 
-QV_TEST_MAIN(TestApp)
+QV_TEST_GUI_MAIN(TestApp)
 #include "tst_app.moc"

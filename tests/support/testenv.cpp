@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
+#include <QNetworkProxyFactory>
 #include <QStandardPaths>
 
 #include <cstdlib>
@@ -58,8 +60,30 @@ QString IsolatedEnvironment::root()
     return g_root;
 }
 
+namespace {
+
+// Qt network requests of a test program reach loopback addresses only: a request for any other
+// host is sent to a proxy on a closed loopback port, so it fails at once instead of leaving the
+// machine (a built-in service address used by mistake shows up as a failed request and a warning).
+class LoopbackOnlyProxyFactory : public QNetworkProxyFactory
+{
+public:
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override
+    {
+        const QString host = query.peerHostName();
+        const QHostAddress address(host);
+        if (host == QLatin1String("localhost") || (!address.isNull() && address.isLoopback()))
+            return { QNetworkProxy(QNetworkProxy::NoProxy) };
+        qWarning().noquote() << "[TestEnv] refused a request to a non-loopback host:" << host;
+        return { QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), 9) };
+    }
+};
+
+} // namespace
+
 void setApplicationIdentity()
 {
+    QNetworkProxyFactory::setApplicationProxyFactory(new LoopbackOnlyProxyFactory);
     QCoreApplication::setOrganizationName(QStringLiteral("Quorvane"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("quorvane.local"));
     QCoreApplication::setApplicationName(QStringLiteral("Tarrowind"));

@@ -24,7 +24,8 @@ private:
     QString m_root;
 };
 
-// Organisation and application names as the program sets them, so standard paths match.
+// Organisation and application names as the program sets them, so standard paths match. Also
+// confines the program's Qt network requests to loopback addresses (others fail at once).
 void setApplicationIdentity();
 
 // The application-data folder of the sandbox (created), and a way to empty it between cases.

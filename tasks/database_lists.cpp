@@ -1,0 +1,272 @@
+// Light queries over the task rows that build no task objects: the queue page's rows, id
+// lists for paging and start-up, save folders, one task's stored fields and the bulk pause.
+
+#include "database.h"
+#include "database_internal.h"
+
+#include "downloadtask.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QMap>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace {
+
+constexpr int kIdPage = 500;
+
+// The first column of every row as ids; empty when the statement fails.
+QList<qint64> idsOf(QSqlQuery &q, bool *ok = nullptr)
+{
+    QList<qint64> ids;
+    const bool ran = q.exec();
+    if (ok)
+        *ok = ran;
+    if (!ran)
+        return ids;
+    while (q.next())
+        ids.append(q.value(0).toLongLong());
+    return ids;
+}
+
+// Appends " LIMIT ?" (and " OFFSET ?") to `sql` when `limit` is at least 1.
+QString paged(QString sql, int limit, bool withOffset)
+{
+    if (limit >= 1)
+        sql += withOffset ? QStringLiteral(" LIMIT ? OFFSET ?") : QStringLiteral(" LIMIT ?");
+    return sql;
+}
+
+} // namespace
+
+QVariantList Database::loadActiveQueue(int limit)
+{
+    QSqlQuery q(m_db);
+    q.prepare(paged(QStringLiteral("SELECT id, filename, total_bytes, downloaded, status, save_path, queue_order, "
+                                   "playlist_id, playlist_name, url FROM tasks WHERE queue_id > 0 AND status < 7 "
+                                   "ORDER BY queue_order ASC, id ASC"),
+        limit, false));
+    if (limit >= 1)
+        q.addBindValue(limit);
+    QVariantList rows;
+    if (!q.exec())
+        return rows;
+    while (q.next()) {
+        rows.append(QVariantMap {
+            { QStringLiteral("id"), q.value(0).toLongLong() },
+            { QStringLiteral("name"), q.value(1).toString() },
+            { QStringLiteral("totalBytes"), q.value(2).toLongLong() },
+            { QStringLiteral("downloadedBytes"), q.value(3).toLongLong() },
+            { QStringLiteral("statusCode"), q.value(4).toInt() },
+            { QStringLiteral("savePath"), q.value(5).toString() },
+            { QStringLiteral("queueOrder"), q.value(6).toInt() },
+            { QStringLiteral("playlistId"), q.value(7).toString() },
+            { QStringLiteral("playlistName"), q.value(8).toString() },
+            { QStringLiteral("url"), q.value(9).toString() },
+        });
+    }
+    return rows;
+}
+
+QVariantList Database::loadCompletedQueue(int limit, int offset)
+{
+    QSqlQuery q(m_db);
+    q.prepare(paged(QStringLiteral("SELECT id, filename, total_bytes, status, completed_at, save_path, playlist_id, "
+                                   "playlist_name, url FROM tasks WHERE queue_id > 0 AND status = 7 "
+                                   "ORDER BY completed_at DESC"),
+        limit, true));
+    if (limit >= 1) {
+        q.addBindValue(limit);
+        q.addBindValue(offset);
+    }
+    QVariantList rows;
+    if (!q.exec())
+        return rows;
+    while (q.next()) {
+        const qint64 total = q.value(2).toLongLong();
+        const QDateTime completed = QDateTime::fromString(q.value(4).toString(), Qt::ISODate);
+        rows.append(QVariantMap {
+            { QStringLiteral("id"), q.value(0).toLongLong() },
+            { QStringLiteral("name"), q.value(1).toString() },
+            { QStringLiteral("size"), DownloadTask::humanSize(total) },
+            { QStringLiteral("status"), QStringLiteral("Completed") },
+            { QStringLiteral("progress"), 1.0 },
+            { QStringLiteral("isQueued"), false },
+            { QStringLiteral("speed"), QString() },
+            { QStringLiteral("eta"), QString() },
+            { QStringLiteral("completedAt"),
+                completed.isValid() ? completed.toString(QStringLiteral("yyyy-MM-dd hh:mm")) : QString() },
+            { QStringLiteral("filePath"), QDir(q.value(5).toString()).filePath(q.value(1).toString()) },
+            { QStringLiteral("totalBytes"), total },
+            { QStringLiteral("downloadedBytes"), total },
+            { QStringLiteral("speedBps"), 0 },
+            { QStringLiteral("statusCode"), 7 },
+            { QStringLiteral("playlistId"), q.value(6).toString() },
+            { QStringLiteral("playlistName"), q.value(7).toString() },
+            { QStringLiteral("url"), q.value(8).toString() },
+        });
+    }
+    return rows;
+}
+
+QList<qint64> Database::loadActiveIds(int limit)
+{
+    QSqlQuery q(m_db);
+    q.prepare(paged(QStringLiteral("SELECT id FROM tasks WHERE status < 7 ORDER BY id DESC"), limit, false));
+    if (limit >= 1)
+        q.addBindValue(limit);
+    return idsOf(q);
+}
+
+QList<qint64> Database::loadCompletedIds(int limit, int offset)
+{
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("SELECT id FROM tasks WHERE status >= 7 ORDER BY id DESC LIMIT ? OFFSET ?"));
+    q.addBindValue(limit);
+    q.addBindValue(offset);
+    return idsOf(q);
+}
+
+QList<qint64> Database::loadAllQueueTaskIds()
+{
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("SELECT id FROM tasks WHERE queue_id > 0"));
+    return idsOf(q);
+}
+
+QList<qint64> Database::loadSeedingTorrentIds()
+{
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("SELECT id FROM tasks WHERE is_torrent = 1 AND status = 7"));
+    return idsOf(q);
+}
+
+QSet<qint64> Database::loadAllTaskIds(bool *ok)
+{
+    QSet<qint64> all;
+    bool pageOk = m_db.isOpen();
+    for (int offset = 0; pageOk;) {
+        QSqlQuery q(m_db);
+        q.prepare(QStringLiteral("SELECT id FROM tasks ORDER BY id LIMIT ? OFFSET ?"));
+        q.addBindValue(kIdPage);
+        q.addBindValue(offset);
+        const QList<qint64> page = idsOf(q, &pageOk);
+        if (page.isEmpty())
+            break;
+        all.unite(QSet<qint64>(page.cbegin(), page.cend()));
+        offset += int(page.size());
+    }
+    if (ok)
+        *ok = pageOk;
+    return all;
+}
+
+bool Database::hasUnfinishedTaskNamed(const QString &savePath, const QString &fileName)
+{
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("SELECT 1 FROM tasks WHERE status < 7 AND save_path = ? AND filename = ? LIMIT 1"));
+    q.addBindValue(savePath);
+    q.addBindValue(fileName);
+    return q.exec() && q.next();
+}
+
+QStringList Database::getUniqueSavePaths()
+{
+    QStringList paths;
+    QSqlQuery q(m_db);
+    if (!q.exec(QStringLiteral("SELECT DISTINCT save_path FROM tasks")))
+        return paths;
+    while (q.next())
+        paths.append(q.value(0).isNull() ? QString(QLatin1String("")) : q.value(0).toString());
+    return paths;
+}
+
+QVariantList Database::getFolderStatistics()
+{
+    QSqlQuery q(m_db);
+    if (!q.exec(QStringLiteral(
+            "SELECT save_path, COUNT(*), SUM(CASE WHEN status = 7 THEN 1 ELSE 0 END) FROM tasks GROUP BY save_path")))
+        return {};
+    // Folders with the same last element are one entry, ordered by name.
+    QMap<QString, QPair<int, int>> byName;
+    while (q.next()) {
+        const QString path = q.value(0).toString();
+        QString name = QFileInfo(path).fileName();
+        if (name.isEmpty())
+            name = path;
+        if (name.isEmpty())
+            name = QStringLiteral("Default");
+        QPair<int, int> &counts = byName[name];
+        counts.first += q.value(2).toInt();
+        counts.second += q.value(1).toInt();
+    }
+    QVariantList rows;
+    for (auto it = byName.cbegin(); it != byName.cend(); ++it) {
+        rows.append(QVariantMap {
+            { QStringLiteral("name"), it.key() },
+            { QStringLiteral("completed"), it.value().first },
+            { QStringLiteral("total"), it.value().second },
+        });
+    }
+    return rows;
+}
+
+QVariantMap Database::loadTaskMetadata(qint64 id)
+{
+    static const char *const kColumns[] = { "id", "url", "filename", "save_path", "total_bytes", "downloaded",
+        "status", "created_at", "completed_at", "error", "video_format_id", "audio_format_id", "queue_id",
+        "queue_order", "is_torrent", "seeders", "leechers", "uploaded_bytes", "playlist_id", "playlist_name",
+        "audio_url", "is_video_download", "temp_audio_path", "temp_video_path", "audio_codec", "resume_data",
+        "original_url", "cookies", "headers_json", "speed_limit_bps" };
+    static const QSet<QString> kWide = { QStringLiteral("id"), QStringLiteral("total_bytes"),
+        QStringLiteral("downloaded"), QStringLiteral("queue_id"), QStringLiteral("uploaded_bytes"),
+        QStringLiteral("speed_limit_bps") };
+    static const QSet<QString> kInt = { QStringLiteral("status"), QStringLiteral("queue_order"),
+        QStringLiteral("seeders"), QStringLiteral("leechers"), QStringLiteral("is_video_download") };
+
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("SELECT id,url,filename,save_path,total_bytes,downloaded,status,created_at,completed_at,"
+                             "error,video_format_id,audio_format_id,queue_id,queue_order,is_torrent,seeders,"
+                             "leechers,uploaded_bytes,playlist_id,playlist_name,audio_url,is_video_download,"
+                             "temp_audio_path,temp_video_path,audio_codec,resume_data,original_url,cookies,"
+                             "headers_json,speed_limit_bps FROM tasks WHERE id = ?"));
+    q.addBindValue(QVariant::fromValue<qint64>(id));
+    if (!q.exec() || !q.next())
+        return {};
+    QVariantMap row;
+    for (int i = 0; i < int(std::size(kColumns)); ++i) {
+        const QString key = QLatin1String(kColumns[i]);
+        const QVariant v = q.value(i);
+        if (kWide.contains(key))
+            row.insert(key, v.toLongLong());
+        else if (kInt.contains(key))
+            row.insert(key, v.toInt());
+        else if (key == QLatin1String("is_torrent"))
+            row.insert(key, v.toInt() != 0);
+        else if (key == QLatin1String("cookies") || key == QLatin1String("headers_json"))
+            row.insert(key, qv::store::decryptSecret(v.toString()));
+        else
+            row.insert(key, v.toString());
+    }
+    return row;
+}
+
+void Database::pauseActiveTasks(bool direct, bool queued, bool torrents)
+{
+    if (!m_db.isOpen())
+        return;
+    QStringList conditions;
+    if (torrents)
+        conditions << QStringLiteral("is_torrent = 1");
+    if (queued)
+        conditions << QStringLiteral("queue_id > 0");
+    if (direct)
+        conditions << QStringLiteral("(is_torrent = 0 AND (queue_id IS NULL OR queue_id = 0))");
+    if (conditions.isEmpty())
+        return;
+    QSqlQuery q(m_db);
+    q.exec(QStringLiteral("UPDATE tasks SET status = 3 WHERE status IN (1, 2, 4, 5, 6) AND (")
+        + conditions.join(QStringLiteral(" OR ")) + QStringLiteral(")"));
+}

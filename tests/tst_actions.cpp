@@ -1,0 +1,250 @@
+// Task actions: the refresh wait and fresh links, downloading again, and stopping categories.
+
+#include "testenv.h"
+
+#include "app/appcontroller.h"
+#include "enginerecorder.h"
+#include "enginetestaccess.h"
+#include "httptestcase.h"
+#include "platform/desktop.h"
+#include "storefixture.h"
+#include "tasks/database.h"
+#include "tasks/downloadtask.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+
+#include <memory>
+
+using namespace qv::test;
+using qv::platform::RecordingDesktopServices;
+
+namespace {
+
+struct Fixture {
+    std::unique_ptr<AppController> app;
+    RecordingDesktopServices *desktop = nullptr;
+};
+
+Fixture freshController()
+{
+    qputenv("QV_HEADLESS_TEST", "1");
+    QSettings().clear();
+    QSettings().setValue(QStringLiteral("app/pledgeAccepted"), true);
+    wipeAppData();
+    QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)).removeRecursively();
+    Fixture f;
+    f.app = std::make_unique<AppController>();
+    auto desktop = std::make_unique<RecordingDesktopServices>();
+    f.desktop = desktop.get();
+    f.app->setDesktopServices(std::move(desktop));
+    return f;
+}
+
+DownloadTask *liveTask(AppController &app, qint64 id, int status, qint64 queueId = 0, bool torrent = false)
+{
+    auto *task = new DownloadTask;
+    task->id = id;
+    task->url = QStringLiteral("http://127.0.0.1:9/t%1.bin").arg(id);
+    task->fileName = QStringLiteral("t%1.bin").arg(id);
+    task->savePath = QDir::tempPath();
+    task->status = status;
+    task->queueId = queueId;
+    task->isTorrent = torrent;
+    EngineTestAccess::register_(*app.engine, task);
+    return task;
+}
+
+} // namespace
+
+class TestActions : public HttpTestCase
+{
+    Q_OBJECT
+
+private slots:
+    void refreshWait_data()
+    {
+        QTest::addColumn<QString>("headers");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("opened"); // empty: nothing opened
+        QTest::newRow("referer") << "{\"Referer\":\"https://127.0.0.1:9/page\"}" << "http://127.0.0.1:9/f.bin"
+                                 << "https://127.0.0.1:9/page";
+        QTest::newRow("page url first") << "{\"referer\":\"http://127.0.0.1:9/r\",\"__qv_page_url\":\"http://127.0.0.1:9/p\"}"
+                                        << "http://127.0.0.1:9/f.bin" << "http://127.0.0.1:9/p";
+        QTest::newRow("own link") << QString() << "http://127.0.0.1:9/f.bin" << "http://127.0.0.1:9/f.bin";
+        QTest::newRow("unsafe scheme") << "{\"__qv_page_url\":\"file:///etc/passwd\"}" << "http://127.0.0.1:9/f.bin"
+                                       << QString();
+    }
+
+    void refreshWait()
+    {
+        QFETCH(QString, headers);
+        QFETCH(QString, url);
+        QFETCH(QString, opened);
+        Fixture f = freshController();
+        DownloadTask *task = liveTask(*f.app, 12, DownloadTask::Failed);
+        task->headersJson = headers;
+        task->url = url;
+        QSignalSpy waiting(f.app.get(), &AppController::refreshWaitingTaskIdChanged);
+        f.app->startUrlRefreshWaiting(12);
+        QCOMPARE(f.app->refreshWaitingTaskId(), 12);
+        QCOMPARE(waiting.size(), 1);
+        if (opened.isEmpty()) {
+            QVERIFY(f.desktop->calls.isEmpty());
+        } else {
+            QCOMPARE(f.desktop->calls.size(), 1);
+            QCOMPARE(f.desktop->calls.first().arguments.first(), opened);
+        }
+        f.app->cancelUrlRefreshWaiting();
+        QCOMPARE(f.app->refreshWaitingTaskId(), 0);
+        QCOMPARE(waiting.size(), 2);
+        f.app->cancelUrlRefreshWaiting();
+        QCOMPARE(waiting.size(), 2);
+    }
+
+    void refreshGoesToTheLastWaitingTask()
+    {
+        Fixture f = freshController();
+        liveTask(*f.app, 1, DownloadTask::Paused);
+        liveTask(*f.app, 2, DownloadTask::Paused);
+        f.app->startUrlRefreshWaiting(1);
+        f.app->startUrlRefreshWaiting(2);
+        const QString fresh = server.url(QStringLiteral("/fresh.bin?size=1000"));
+        QCOMPARE(f.app->addDownload(fresh), 2);
+        QCOMPARE(f.app->engine->task(2)->url, fresh);
+        QCOMPARE(f.app->engine->task(1)->url, QStringLiteral("http://127.0.0.1:9/t1.bin"));
+
+        // A pasted link keeps the wait and the task's cookies.
+        f.app->startUrlRefreshWaiting(1);
+        f.app->engine->task(1)->cookies = QStringLiteral("c=1");
+        f.app->refreshTaskUrl(1, QString());
+        QCOMPARE(f.app->engine->task(1)->url, QStringLiteral("http://127.0.0.1:9/t1.bin"));
+        f.app->refreshTaskUrl(1, fresh);
+        QCOMPARE(f.app->engine->task(1)->url, fresh);
+        QCOMPARE(f.app->engine->task(1)->cookies, QStringLiteral("c=1"));
+        QCOMPARE(f.app->refreshWaitingTaskId(), 1);
+    }
+
+    void redownloadFinishedTask()
+    {
+        Fixture f = freshController();
+        AppController &app = *f.app;
+        EngineRecorder rec(app.engine);
+        const qint64 size = 400000;
+        const QString url = server.url(QStringLiteral("/a.zip?size=%1&seed=8").arg(size));
+        const qint64 id = app.addDownload(url);
+        QVERIFY(rec.waitFinished(id, 30000));
+        QTRY_VERIFY(!app.engine->task(id));
+        const QString folder = std::unique_ptr<DownloadTask>(app.database->loadTask(id))->savePath;
+
+        rec.events.clear();
+        app.redownloadTask(id);
+        QVERIFY(rec.waitFinished(id, 30000));
+        QCOMPARE(rec.finishedResult(id), 1);
+        QVERIFY(!QFile::exists(folder + QStringLiteral("/a.zip")));
+        QCOMPARE(TestHttpServer::fileSha256Hex(folder + QStringLiteral("/a (1).zip")), TestHttpServer::sha256Hex(size, 8));
+        const std::unique_ptr<DownloadTask> row(app.database->loadTask(id));
+        QCOMPARE(row->fileName, QStringLiteral("a (1).zip"));
+        QCOMPARE(row->status, int(DownloadTask::Completed));
+    }
+
+    void redownloadWhileRunning()
+    {
+        // The old transfers are still reporting and the cancelled task is released later:
+        // neither may touch the restarted download.
+        Fixture f = freshController();
+        AppController &app = *f.app;
+        EngineRecorder rec(app.engine);
+        const qint64 size = 6 * 1024 * 1024;
+        const QString url = server.url(QStringLiteral("/run.iso?size=%1&seed=9&rate=2000000").arg(size));
+        const qint64 id = app.addDownload(url);
+        QTRY_VERIFY_WITH_TIMEOUT(app.engine->task(id) && app.engine->task(id)->downloaded > 0, 20000);
+        const QString folder = app.engine->task(id)->savePath;
+
+        app.redownloadTask(id);
+        app.redownloadTask(id); // a second click while the first waits changes nothing
+        QVERIFY(rec.waitFinished(id, 60000));
+        QCOMPARE(rec.finishedResult(id), 1);
+        QCOMPARE(TestHttpServer::fileSha256Hex(folder + QStringLiteral("/run (1).iso")), TestHttpServer::sha256Hex(size, 9));
+        QVERIFY(!QFile::exists(folder + QStringLiteral("/run.iso.part")));
+        QVERIFY(!QFile::exists(folder + QStringLiteral("/run.iso.part.meta")));
+        QCOMPARE(app.database->loadActiveIds(-1).size(), 0);
+    }
+
+    void stopCategories_data()
+    {
+        QTest::addColumn<QList<bool>>("flags");
+        QTest::addColumn<QList<int>>("expected"); // statuses of tasks 1..5 afterwards
+        QTest::addColumn<QList<bool>>("reported");
+        // 1 home Downloading, 2 queue Merging, 3 torrent seeding, 4 torrent Downloading,
+        // 5 home Failed.
+        QTest::newRow("none means all") << QList<bool> { false, false, false } << QList<int> { 3, 3, 3, 3, 8 }
+                                        << QList<bool> { true, true, true };
+        QTest::newRow("home only") << QList<bool> { true, false, false } << QList<int> { 3, 6, 7, 2, 8 }
+                                   << QList<bool> { true, false, false };
+        QTest::newRow("torrents only") << QList<bool> { false, false, true } << QList<int> { 2, 6, 3, 3, 8 }
+                                       << QList<bool> { false, false, true };
+    }
+
+    void stopCategories()
+    {
+        QFETCH(QList<bool>, flags);
+        QFETCH(QList<int>, expected);
+        QFETCH(QList<bool>, reported);
+        Fixture f = freshController();
+        AppController &app = *f.app;
+        QSettings().setValue(QStringLiteral("queue/queueActive"), true);
+        liveTask(app, 1, DownloadTask::Downloading);
+        liveTask(app, 2, DownloadTask::Merging, 1);
+        liveTask(app, 3, DownloadTask::Completed, 0, true);
+        liveTask(app, 4, DownloadTask::Downloading, 0, true);
+        liveTask(app, 5, DownloadTask::Failed);
+        QSignalSpy confirmed(&app, &AppController::stopAllConfirmed);
+        app.stopCategories(flags.at(0), flags.at(1), flags.at(2));
+        QList<int> statuses;
+        for (qint64 id = 1; id <= 5; ++id)
+            statuses << app.engine->task(id)->status;
+        QCOMPARE(statuses, expected);
+        QCOMPARE(confirmed.size(), 1);
+        QCOMPARE((QList<bool> { confirmed.at(0).at(0).toBool(), confirmed.at(0).at(1).toBool(),
+                     confirmed.at(0).at(2).toBool() }),
+            reported);
+        QCOMPARE(QSettings().value(QStringLiteral("queue/queueActive")).toBool(), !reported.at(1));
+    }
+
+    void stopAllPausesStoredRowsToo()
+    {
+        Fixture f = freshController();
+        AppController &app = *f.app;
+        DownloadTask row;
+        row.id = 30;
+        row.url = QStringLiteral("http://127.0.0.1:9/r.bin");
+        row.fileName = QStringLiteral("r.bin");
+        row.savePath = QDir::tempPath();
+        row.status = DownloadTask::Downloading;
+        row.queueId = 1;
+        app.database->saveTask(&row);
+        liveTask(app, 31, DownloadTask::Paused);
+        app.stopAll();
+        QCOMPARE(std::unique_ptr<DownloadTask>(app.database->loadTask(30))->status, int(DownloadTask::Paused));
+        QCOMPARE(app.engine->task(31)->status, int(DownloadTask::Paused));
+    }
+
+    void deleteTaskDropsRowAndFiles()
+    {
+        Fixture f = freshController();
+        AppController &app = *f.app;
+        DownloadTask *task = liveTask(app, 40, DownloadTask::Completed);
+        task->savePath = dir.path();
+        app.database->saveTask(task);
+        QVERIFY(writeAll(task->fullPath(), "done"));
+        app.deleteTask(40, true);
+        QVERIFY(!QFile::exists(dir.path() + QStringLiteral("/t40.bin")));
+        QVERIFY(!app.database->loadTask(40));
+    }
+};
+
+QV_TEST_GUI_MAIN(TestActions)
+#include "tst_actions.moc"

@@ -1,0 +1,170 @@
+#include "testenv.h"
+
+#include "app/appcontroller.h"
+#include "platform/desktop.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+
+#include <memory>
+
+using namespace qv::test;
+using Desktop = qv::platform::RecordingDesktopServices;
+
+// What's new badges, the desktop services (through the recording layer), restart and the
+// factory reset.
+class TestControllerServices : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<AppController> makeController()
+    {
+        auto app = std::make_unique<AppController>();
+        app->setDesktopServices(std::make_unique<Desktop>());
+        return app;
+    }
+
+    static Desktop *recorder(AppController &app) { return static_cast<Desktop *>(app.desktopServices()); }
+
+private slots:
+    void initTestCase() { qputenv("QV_HEADLESS_TEST", "1"); }
+
+    void init()
+    {
+        wipeAppData();
+        QSettings().clear();
+    }
+
+    void badges_data()
+    {
+        QTest::addColumn<QVariant>("lastRunBuild");
+        QTest::addColumn<QStringList>("seen");
+        QTest::addColumn<QStringList>("listed");
+        const QStringList all { QStringLiteral("clip"), QStringLiteral("torrent-queue"), QStringLiteral("stop-schedule") };
+        QTest::newRow("new installation") << QVariant() << QStringList() << all;
+        QTest::newRow("older run, clip opened") << QVariant(2026070309ULL) << QStringList { QStringLiteral("clip") }
+                                                << all.mid(1);
+        QTest::newRow("run of the feature build") << QVariant(2026070310ULL) << QStringList() << QStringList();
+        QTest::newRow("newer run") << QVariant(2026110201ULL) << QStringList() << QStringList();
+    }
+
+    void badges()
+    {
+        QFETCH(QVariant, lastRunBuild);
+        QFETCH(QStringList, seen);
+        QFETCH(QStringList, listed);
+        {
+            QSettings settings;
+            if (lastRunBuild.isValid())
+                settings.setValue(QStringLiteral("meta/lastRunBuild"), lastRunBuild);
+            for (const QString &key : seen)
+                settings.setValue(QStringLiteral("whatsnew/seen/") + key, true);
+        }
+        auto app = makeController();
+        QSignalSpy changed(app.get(), &AppController::newFeaturesChanged);
+        app->initWhatsNew();
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(app->newFeatures(), listed);
+        QCOMPARE(QSettings().value(QStringLiteral("meta/lastRunBuild")).toULongLong(), 2026110201ULL);
+
+        // The next start lists nothing, opened or not.
+        app->initWhatsNew();
+        QVERIFY(app->newFeatures().isEmpty());
+    }
+
+    void markFeatureSeen()
+    {
+        auto app = makeController();
+        app->initWhatsNew();
+        QSignalSpy changed(app.get(), &AppController::newFeaturesChanged);
+        app->markFeatureSeen(QStringLiteral("clip"));
+        app->markFeatureSeen(QStringLiteral("clip"));
+        app->markFeatureSeen(QStringLiteral("not-a-feature"));
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(app->newFeatures(), (QStringList { QStringLiteral("torrent-queue"), QStringLiteral("stop-schedule") }));
+        QVERIFY(QSettings().value(QStringLiteral("whatsnew/seen/not-a-feature")).toBool());
+    }
+
+    // A file that still exists is shown selected, falling back to its folder when no file manager
+    // answers; a missing one opens its folder straight away.
+    void showInFolder_data()
+    {
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<bool>("fileManagerFails");
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("shown") << true << false << QStringList { QStringLiteral("showItem") };
+        QTest::newRow("no file manager") << true << true << QStringList { QStringLiteral("showItem"), QStringLiteral("openUrl") };
+        QTest::newRow("file gone") << false << false << QStringList { QStringLiteral("openUrl") };
+    }
+
+    void showInFolder()
+    {
+        QFETCH(bool, exists);
+        QFETCH(bool, fileManagerFails);
+        QFETCH(QStringList, calls);
+        const QString folder = appDataDir() + QStringLiteral("/done");
+        QDir().mkpath(folder);
+        const QString file = folder + QStringLiteral("/movie.mkv");
+        if (exists)
+            QVERIFY(writeAll(file, "x"));
+        auto app = makeController();
+        recorder(*app)->showItemFails = fileManagerFails;
+        app->showInFolder(file);
+        QStringList made;
+        for (const Desktop::Call &call : std::as_const(recorder(*app)->calls))
+            made.append(call.what);
+        QCOMPARE(made, calls);
+        if (calls.last() == QLatin1String("openUrl"))
+            QCOMPARE(recorder(*app)->calls.last().arguments, QStringList { QUrl::fromLocalFile(folder).toString() });
+        else
+            QCOMPARE(recorder(*app)->calls.last().arguments, QStringList { file });
+    }
+
+    void pickersStartWhereAsked()
+    {
+        auto app = makeController();
+        recorder(*app)->pickedFolder = QStringLiteral("/chosen");
+        QCOMPARE(app->browseForFolder(QString()), QStringLiteral("/chosen"));
+        app->browseForFolder(QStringLiteral("/no/such/folder"));
+        app->browseForFile(QStringLiteral("Pick a torrent"), QStringLiteral("Torrents (*.torrent)"));
+        const QList<Desktop::Call> calls = recorder(*app)->calls;
+        QCOMPARE(calls.at(0).arguments, (QStringList { QStringLiteral("Choose folder"), app->defaultSaveDir() }));
+        QCOMPARE(calls.at(1).arguments.at(1), QStringLiteral("/no/such/folder"));
+        QCOMPARE(calls.at(2).arguments,
+            (QStringList { QStringLiteral("Pick a torrent"), app->defaultSaveDir(), QStringLiteral("Torrents (*.torrent)") }));
+    }
+
+    // The reset removes the data folders and every preference, keeps downloaded files, and
+    // starts the program again.
+    void factoryReset()
+    {
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        const QString localData = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+        const QString downloaded = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)
+            + QStringLiteral("/Tarrowind/Videos/kept.mp4");
+        auto app = makeController();
+        QVERIFY(QDir().mkpath(QFileInfo(downloaded).absolutePath()));
+        QVERIFY(writeAll(downloaded, "video"));
+        QVERIFY(writeAll(data + QStringLiteral("/qml_debug.txt"), "log"));
+        QVERIFY(QDir().mkpath(localData + QStringLiteral("/update")));
+        QVERIFY(writeAll(localData + QStringLiteral("/update/Tarrowind_Update.exe"), "old"));
+        app->setPledgeAccepted(true);
+        app->setSegmentCount(3);
+
+        app->resetApp();
+        QVERIFY(!QFileInfo::exists(data + QStringLiteral("/qml_debug.txt")));
+        QVERIFY(!QFileInfo::exists(localData + QStringLiteral("/update")));
+        QVERIFY(QSettings().allKeys().isEmpty());
+        QCOMPARE(readAll(downloaded), QByteArray("video"));
+        const QList<Desktop::Call> calls = recorder(*app)->calls;
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls.at(0).what, QStringLiteral("startDetached"));
+        QCOMPARE(calls.at(0).arguments.at(0), QCoreApplication::applicationFilePath());
+    }
+};
+
+QV_TEST_GUI_MAIN(TestControllerServices)
+#include "tst_controllerservices.moc"
