@@ -1,6 +1,7 @@
 // Task actions: the refresh wait and fresh links, downloading again, and stopping categories.
 
 #include "testenv.h"
+#include "controllerfixture.h"
 
 #include "app/appcontroller.h"
 #include "enginerecorder.h"
@@ -30,11 +31,7 @@ struct Fixture {
 
 Fixture freshController()
 {
-    qputenv("QV_HEADLESS_TEST", "1");
-    QSettings().clear();
-    QSettings().setValue(QStringLiteral("app/pledgeAccepted"), true);
-    wipeAppData();
-    QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)).removeRecursively();
+    resetControllerState();
     Fixture f;
     f.app = std::make_unique<AppController>();
     auto desktop = std::make_unique<RecordingDesktopServices>();

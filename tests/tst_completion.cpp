@@ -3,6 +3,7 @@
 // fire their power action once, through the recording power layer.
 
 #include "testenv.h"
+#include "controllerfixture.h"
 
 #include "app/appcontroller.h"
 #include "enginerecorder.h"
@@ -38,11 +39,7 @@ struct Fixture {
 
 Fixture freshController()
 {
-    qputenv("QV_HEADLESS_TEST", "1");
-    QSettings().clear();
-    QSettings().setValue(QStringLiteral("app/pledgeAccepted"), true);
-    wipeAppData();
-    QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)).removeRecursively();
+    resetControllerState();
     Fixture f;
     f.app = std::make_unique<AppController>();
     auto power = std::make_unique<RecordingPowerControl>();
