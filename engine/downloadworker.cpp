@@ -267,7 +267,7 @@ bool DownloadWorker::flushBuffer()
     return false;
 }
 
-void DownloadWorker::durableCheckpoint()
+void DownloadWorker::durableCheckpoint(bool atEnd)
 {
     if (!m_dataFile.isOpen())
         return;
@@ -282,7 +282,7 @@ void DownloadWorker::durableCheckpoint()
         // Another transfer of this file forced it to disk less than a second ago; this one's
         // newer bytes become durable with the file's next sync. Their write-back starts now, so
         // that sync has little left to wait for.
-        if (now - m_sync->lastSyncMs.load() < kCheckpointMs) {
+        if (!atEnd && now - m_sync->lastSyncMs.load() < kCheckpointMs) {
             const qint64 unsynced = m_offset - m_writebackFrom;
             qv::platform::startWriteback(m_dataFile.handle(), m_writebackFrom, unsynced);
             m_writebackFrom = m_offset;
@@ -317,7 +317,9 @@ qint64 DownloadWorker::reportedBytes() const
 
 void DownloadWorker::onFinished(bool success, const QString &error)
 {
-    durableCheckpoint();
+    // A transfer's last bytes are made durable before its end is reported, whatever the file's
+    // shared sync cadence, so a finished range is never recorded as less than it is.
+    durableCheckpoint(true);
     if (m_easy) {
         CURL *h = m_easy.get();
         curl_off_t length = -1;

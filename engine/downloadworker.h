@@ -38,7 +38,7 @@ public:
     CURL *easyHandle() const { return m_easy.get(); }
     static size_t writeCallback(char *data, size_t size, size_t nmemb, void *worker);
     static int progressCallback(void *worker, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
-    void durableCheckpoint();
+    void durableCheckpoint(bool atEnd = false);
     void onFinished(bool success, const QString &error);
 
     // GUI thread; take effect at the next progress callback.
