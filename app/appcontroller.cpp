@@ -113,6 +113,7 @@ AppController::AppController(const ControllerServices &serviceConfig, QObject *p
             database->flushWal();
     });
     connect(engine, &DownloadEngine::taskFinished, this, &AppController::onTaskFinished);
+    connect(engine, &DownloadEngine::requestResolveYoutubeTask, this, &AppController::resolveYoutubeTask);
     // A headless run (tests) never powers the machine off.
     if (headless)
         powerControl = std::make_unique<qv::platform::RecordingPowerControl>();

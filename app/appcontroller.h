@@ -398,7 +398,6 @@ public:
     Q_INVOKABLE void startUrlRefreshWaiting(qlonglong taskId);
     Q_INVOKABLE void cancelUrlRefreshWaiting();
     Q_INVOKABLE void stopAll();
-    void setQueueActive(bool active);
     void triggerPostQueueAction();
     void triggerQueuePostAction(int action);
     void processTorrentQueue();
@@ -416,18 +415,15 @@ public:
 public slots:
     qlonglong addDownload(const QString &url, const QString &filename = QString(),
         const QString &savePath = QString(), bool autoStart = true, const QString &cookies = QString(),
-        const QString &headersJson = QString(), const QString &audioUrl = QString(),
-        const QVariant &unused = QVariant());
+        const QString &headersJson = QString(), const QString &audioUrl = QString());
     QString suggestFilename(const QString &url) const;
     QString getUniqueFilename(const QString &filename, const QString &savePath) const;
     QString resolveSavePath(const QString &filename, const QString &customSavePath, bool isTorrent) const;
     bool validateSavePath(const QString &path) const;
-    void onUrlIntercepted(const QString &url, const QString &filename, qlonglong sizeHint, const QString &cookies,
-        const QString &headersJson, const QString &mediaType, const QString &audioUrl = QString());
     void handleCustomUrl(const QString &urlStr);
     void safeEmitShowTorrentImportDialog(const QString &torrentPathOrMagnet);
-    void fetchSubtitles(const QString &pageUrl, const QString &langs, const QString &outBase, const QString &cookies);
-    void onTaskFinished(qlonglong id, bool ok);
+    void fetchSubtitles(
+        const QString &pageUrl, const QString &langs, const QString &outBase, const QString &cookies = QString());
     void refreshTaskUrl(qlonglong taskId, const QString &newUrl);
     void redownloadTask(qlonglong id);
     void deleteTask(qlonglong id, bool deleteFiles = false);
@@ -439,7 +435,7 @@ public slots:
 signals:
     void refreshWaitingTaskIdChanged(qlonglong id);
     void showAddDialog(const QString &url, const QString &suggestedFilename, qlonglong sizeHint,
-        const QString &cookies, const QString &headersJson, const QString &audioUrl);
+        const QString &cookies, const QString &headersJson, const QString &audioUrl = QString());
     void playlistIntercepted(const QString &url, const QString &cookies);
     void showTorrentImportDialog(const QString &torrentPathOrMagnet);
     void downloadCompleted(qlonglong taskId, const QString &filename, const QString &fullPath);
@@ -448,6 +444,12 @@ signals:
     void postActionPending(const QString &action, int countdownSeconds);
     void postActionCancelled();
     void queueActiveChanged();
+
+private slots:
+    // Targets of the controller's own connections (local server, engine), not for the window.
+    void onUrlIntercepted(const QString &url, const QString &filename, qlonglong sizeHint, const QString &cookies,
+        const QString &headersJson, const QString &mediaType, const QString &audioUrl = QString());
+    void onTaskFinished(qlonglong id, bool ok);
 
 private:
     void handOverRefreshedUrl(qint64 taskId, const QString &url, const QString &cookies,
@@ -479,4 +481,179 @@ private:
     QTimer *redownloadTimer = nullptr;
     QTimer *updateCheckTimer = nullptr;
     // ---- end of downloads in and out ----
+
+    // ---- Queues and the post-queue action (appcontroller_queue.cpp), the daily schedule and
+    // named schedules (appcontroller_schedule.cpp) ----
+    Q_PROPERTY(int postQueueAction READ postQueueAction WRITE setPostQueueAction NOTIFY postQueueActionChanged)
+    Q_PROPERTY(int maxSimultaneousDownloads READ maxSimultaneousDownloads WRITE setMaxSimultaneousDownloads NOTIFY
+            maxSimultaneousDownloadsChanged)
+    Q_PROPERTY(bool queueActive READ queueActive WRITE setQueueActive NOTIFY queueActiveChanged)
+    Q_PROPERTY(bool scheduleEnabled READ scheduleEnabled WRITE setScheduleEnabled NOTIFY scheduleChanged)
+    Q_PROPERTY(QString scheduleTime READ scheduleTime WRITE setScheduleTime NOTIFY scheduleChanged)
+    Q_PROPERTY(QString scheduleDays READ scheduleDays WRITE setScheduleDays NOTIFY scheduleChanged)
+    Q_PROPERTY(bool scheduleStopEnabled READ scheduleStopEnabled WRITE setScheduleStopEnabled NOTIFY scheduleChanged)
+    Q_PROPERTY(QString scheduleStopTime READ scheduleStopTime WRITE setScheduleStopTime NOTIFY scheduleChanged)
+    Q_PROPERTY(int queuePostAction READ queuePostAction WRITE setQueuePostAction NOTIFY queuePostActionChanged)
+
+public:
+    // The power action after every download is done: 0 nothing, 1 shut down, 2 sleep.
+    int postQueueAction() const;
+    void setPostQueueAction(int action);
+    // How many queue tasks may run at once; 0 or less means no limit.
+    int maxSimultaneousDownloads() const;
+    bool queueActive() const;
+    // The main queue's action when it drains: 0 nothing, 1 shut down, 2 sleep, 3 hibernate,
+    // 4 quit the program (kept as the queue's "closeApp" flag).
+    int queuePostAction() const;
+    void setQueuePostAction(int postAction);
+    bool scheduleEnabled() const;
+    void setScheduleEnabled(bool enabled);
+    QString scheduleTime() const;
+    void setScheduleTime(const QString &time);
+    QString scheduleDays() const;
+    void setScheduleDays(const QString &days);
+    bool scheduleStopEnabled() const;
+    void setScheduleStopEnabled(bool enabled);
+    QString scheduleStopTime() const;
+    void setScheduleStopTime(const QString &time);
+
+    Q_INVOKABLE void cancelPostQueueAction();
+    Q_INVOKABLE QVariantList getQueuedDownloads(int limit = -1);
+    Q_INVOKABLE void clearQueue();
+    Q_INVOKABLE void queueTask(qlonglong id);
+    Q_INVOKABLE void removeFromQueue(qlonglong id);
+    Q_INVOKABLE QVariantList getPlaylistsProgress();
+    Q_INVOKABLE QVariantList getFolderStatistics();
+    Q_INVOKABLE void addPlaylistDownloads(const QString &playlistId, const QString &playlistName,
+        const QVariantList &videos, const QString &videoQuality, const QString &audioFormat, bool autoStart,
+        const QString &customSaveDir = QString());
+
+public slots:
+    void setMaxSimultaneousDownloads(int limit);
+    void setQueueActive(bool active);
+    QVariantList loadQueues();
+    bool saveQueue(int id, const QVariantMap &settings);
+    bool createQueue(const QString &name);
+    bool deleteQueue(int id);
+    QVariantList getQueueTasks(int queueId);
+    void setTaskQueue(qlonglong taskId, int queueId);
+    void moveTaskInQueue(qlonglong taskId, int direction);
+    void startQueue(int queueId);
+    void startFolder(const QString &folderName);
+    void removeFolderFromQueue(const QString &folderName);
+    void removeFolderHistory(const QString &folderName);
+    void stopQueue(int queueId);
+    QVariantList loadSchedules();
+    void saveSchedule(int id, const QVariantMap &settings);
+    void createSchedule(const QVariantMap &settings);
+    void deleteSchedule(int id);
+    void duplicateSchedule(int id);
+    void toggleSchedule(int id, bool enabled);
+    // Tells the local server whether the playlist window is open (extensions ask for it).
+    void setPlaylistWizardOpen(bool open);
+
+signals:
+    void postQueueActionChanged();
+    void maxSimultaneousDownloadsChanged();
+    void scheduleChanged();
+    void queuePostActionChanged();
+
+private:
+    // Applies `change` to the live task, else to the stored one, and saves it; false when
+    // neither exists or `change` declined.
+    template<typename Change>
+    bool changeTask(qint64 id, Change change);
+    // Writes one of the daily schedule's settings and signals it.
+    void storeSchedule(const char *key, const QVariant &value);
+
+    // Queue tasks this controller paused when the queue was switched off, re-queued when it is
+    // switched on again.
+    QSet<qint64> queuePausedIds;
+    // ---- end of queues and schedules ----
+
+    // ---- Browser extensions (browser/appcontroller_extensions.cpp) ----
+    Q_PROPERTY(bool storeExtensionInstalled READ storeExtensionInstalled NOTIFY storeExtensionInstalledChanged)
+    Q_PROPERTY(bool unpackedExtensionInstalled READ unpackedExtensionInstalled NOTIFY
+            unpackedExtensionInstalledChanged)
+    Q_PROPERTY(bool storeInstalledPromptDismissed READ storeInstalledPromptDismissed WRITE
+            setStoreInstalledPromptDismissed NOTIFY storeInstalledPromptDismissedChanged)
+    Q_PROPERTY(bool isExtensionInstalledOnDisk READ isExtensionInstalledOnDisk NOTIFY
+            isExtensionInstalledOnDiskChanged)
+    Q_PROPERTY(bool safariExtensionEnabled READ safariExtensionEnabled NOTIFY safariExtensionEnabledChanged)
+    Q_PROPERTY(bool isLegacyExtensionInstalledOnDisk READ isLegacyExtensionInstalledOnDisk NOTIFY
+            isLegacyExtensionInstalledOnDiskChanged)
+
+public:
+    bool storeExtensionInstalled() const { return m_storeExtensionInstalled; }
+    bool unpackedExtensionInstalled() const { return m_unpackedExtensionInstalled; }
+    bool storeInstalledPromptDismissed() const;
+    void setStoreInstalledPromptDismissed(bool dismissed);
+    bool isExtensionInstalledOnDisk() const;
+    bool isLegacyExtensionInstalledOnDisk() const;
+    // There is no such browser on this platform.
+    bool safariExtensionEnabled() const { return false; }
+
+    Q_INVOKABLE void refreshExtensionStatus();
+    Q_INVOKABLE void refreshSafariExtensionState();
+    Q_INVOKABLE void openSafariExtensionSettings();
+
+public slots:
+    QString extensionFolderPath() const;
+    void openExtensionFolder();
+
+signals:
+    void storeExtensionInstalledChanged();
+    void unpackedExtensionInstalledChanged();
+    void storeInstalledPromptDismissedChanged();
+    void isExtensionInstalledOnDiskChanged();
+    void safariExtensionEnabledChanged();
+    void isLegacyExtensionInstalledOnDiskChanged();
+
+private:
+    bool m_storeExtensionInstalled = false;
+    bool m_unpackedExtensionInstalled = false;
+    // ---- end of browser extensions ----
+
+    // ---- Torrents (torrent/appcontroller_torrent.cpp) ----
+    Q_PROPERTY(int maxActiveTorrents READ maxActiveTorrents WRITE setMaxActiveTorrents NOTIFY maxActiveTorrentsChanged)
+
+public:
+    // How many torrents may be active at once; 0 means no limit.
+    int maxActiveTorrents() const;
+    void setMaxActiveTorrents(int limit);
+
+public slots:
+    QVariantList getTorrentFiles(qlonglong taskId);
+    void setTorrentFilePriority(qlonglong taskId, int fileIndex, int priority);
+    QVariantMap getTorrentDetails(const QString &torrentPathOrMagnet);
+    qlonglong startTorrentDownload(const QString &torrentPathOrMagnet, const QString &savePath,
+        const QVariantList &selectedFileIndices, bool sequential, bool forceFresh = false, bool autoStart = true,
+        bool queueIt = false);
+    bool verifyTorrentFilesExist(const QString &torrentUrl, const QString &savePath, const QString &filename) const;
+    void forceRecheck(qlonglong id);
+    qlonglong totalTorrentDownloadSpeed() const;
+    qlonglong totalTorrentUploadSpeed() const;
+
+signals:
+    void maxActiveTorrentsChanged();
+    // ---- end of torrents ----
+
+    // ---- Video sites (media/appcontroller_video.cpp) ----
+public slots:
+    void startVideoExtraction(const QString &url, const QString &cookies = QString());
+    void startVideoDownload(const QString &rawTitle, const QString &videoUrl, const QString &audioUrl,
+        const QString &ext, const QString &savePath, const QString &cookies);
+    void updateYtDlp();
+
+signals:
+    void videoExtractionStarted();
+    void videoExtractionCompleted(const QVariantMap &metadata);
+    void videoExtractionFailed(const QString &error);
+    void ytDlpUpdateCompleted(bool success, const QString &message);
+    void subtitlesDownloaded(bool success, const QStringList &files, const QString &error);
+
+private slots:
+    // The engine asks for the media URLs of a video-site task.
+    void resolveYoutubeTask(qlonglong taskId);
+    // ---- end of video sites ----
 };

@@ -258,6 +258,7 @@ void AppController::fetchSubtitles(
     // The extractor arrives with the media side; until then no subtitles are fetched.
     qInfo().noquote() << "[AppController] subtitles not fetched (no extractor in this build):" << pageUrl << langs
                       << outBase;
+    emit subtitlesDownloaded(false, QStringList(), tr("Subtitles cannot be downloaded in this build."));
 }
 
 void AppController::autoImportTorrent(const QString &path, const QString &originalUrl, const QString &finalUrl)

@@ -1,6 +1,7 @@
 #include "appcontroller.h"
 
 #include "app/trayicon.h"
+#include "browser/nativehost.h"
 #include "engine/downloadengine.h"
 #include "platform/desktop.h"
 #include "platform/memory.h"
@@ -49,6 +50,12 @@ QString AppController::humanSize(qlonglong bytes) const
 QString AppController::humanSpeed(qlonglong bps) const
 {
     return DownloadTask::humanSpeed(double(bps));
+}
+
+void AppController::setPlaylistWizardOpen(bool open)
+{
+    if (nativeHost)
+        nativeHost->setPlaylistWizardOpen(open);
 }
 
 void AppController::notifyMinimizedToTray()

@@ -102,7 +102,7 @@ DownloadTask *AppController::liveOrAdopted(qint64 id)
 }
 
 qlonglong AppController::addDownload(const QString &rawUrl, const QString &filename, const QString &savePath,
-    bool autoStart, const QString &cookies, const QString &headersJson, const QString &audioUrl, const QVariant &)
+    bool autoStart, const QString &cookies, const QString &headersJson, const QString &audioUrl)
 {
     if (!pledgeAccepted())
         return -1;

@@ -3,6 +3,7 @@
 #include "app/startup.h"
 #include "browser/nativehost.h"
 #include "platform/desktop.h"
+#include "tasklist/tasklistmodel.h"
 #include "tasks/database.h"
 
 #include <QCoreApplication>
@@ -27,6 +28,8 @@ void AppController::resetApp()
     qDebug() << "[AppController] Resetting application to factory state...";
     // The queue stops and every running download is paused before the store goes away.
     stopAll();
+    if (taskModel)
+        taskModel->setInitialIds({});
     if (database)
         database->close();
 

@@ -46,6 +46,10 @@ public:
     // connection is dropped.
     static constexpr qsizetype MaxBufferBytes = 4194304;
 
+    // Whether the program's playlist window is open; extensions read it back.
+    void setPlaylistWizardOpen(bool open) { m_playlistWizardOpen = open; }
+    bool playlistWizardOpen() const { return m_playlistWizardOpen; }
+
 signals:
     void urlReceived(const QString &url, const QString &filename, qlonglong sizeHint, const QString &cookies,
         const QString &headersJson, const QString &mediaType, const QString &audioUrl = QString());
@@ -69,4 +73,5 @@ private:
     // Bytes received on each open connection and not yet consumed.
     QHash<QTcpSocket *, QByteArray> buffers;
     RateWindow *rateWindow;
+    bool m_playlistWizardOpen = false;
 };

@@ -39,6 +39,17 @@ void NativeHost::stop()
     server = nullptr;
 }
 
+void NativeHost::setPlaylistWizardOpen(bool open)
+{
+    if (server)
+        server->setPlaylistWizardOpen(open);
+}
+
+bool NativeHost::playlistWizardOpen() const
+{
+    return server && server->playlistWizardOpen();
+}
+
 quint16 NativeHost::port() const
 {
     return server ? server->serverPort() : 0;

@@ -26,6 +26,11 @@ public:
     // The port listened on; 0 while stopped.
     quint16 port() const;
 
+    // Whether the playlist window is open, kept by the running server for the extensions that
+    // ask. Without a server the call does nothing and the flag reads false.
+    void setPlaylistWizardOpen(bool open);
+    bool playlistWizardOpen() const;
+
 signals:
     void urlIntercepted(const QString &url, const QString &filename, qlonglong sizeHint,
         const QString &cookies, const QString &headersJson, const QString &mediaType,

@@ -42,13 +42,7 @@ Fixture freshController()
 
 DownloadTask *liveTask(AppController &app, qint64 id, int status, qint64 queueId = 0, bool torrent = false)
 {
-    auto *task = new DownloadTask;
-    task->id = id;
-    task->url = QStringLiteral("http://127.0.0.1:9/t%1.bin").arg(id);
-    task->fileName = QStringLiteral("t%1.bin").arg(id);
-    task->savePath = QDir::tempPath();
-    task->status = status;
-    task->queueId = queueId;
+    DownloadTask *task = makeTestTask(id, status, queueId);
     task->isTorrent = torrent;
     EngineTestAccess::register_(*app.engine, task);
     return task;

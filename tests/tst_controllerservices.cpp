@@ -2,6 +2,7 @@
 
 #include "app/appcontroller.h"
 #include "platform/desktop.h"
+#include "tasklist/tasklistmodel.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -153,8 +154,10 @@ private slots:
         QVERIFY(writeAll(localData + QStringLiteral("/update/Tarrowind_Update.exe"), "old"));
         app->setPledgeAccepted(true);
         app->setSegmentCount(3);
+        app->taskModel->setInitialIds({ 5, 6 });
 
         app->resetApp();
+        QCOMPARE(app->taskModel->rowCount(), 0);
         QVERIFY(!QFileInfo::exists(data + QStringLiteral("/qml_debug.txt")));
         QVERIFY(!QFileInfo::exists(localData + QStringLiteral("/update")));
         QVERIFY(QSettings().allKeys().isEmpty());

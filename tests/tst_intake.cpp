@@ -239,7 +239,8 @@ private slots:
         const QString b = QStringLiteral("http://127.0.0.1:9/b.bin");
         const auto intercept = [&](const QString &url, qint64 at) {
             now = 1000000 + at;
-            app->onUrlIntercepted(url, QString(), 0, QString(), QString(), QString());
+            QMetaObject::invokeMethod(app.get(), "onUrlIntercepted", Q_ARG(QString, url), Q_ARG(QString, QString()),
+                Q_ARG(qlonglong, 0), Q_ARG(QString, QString()), Q_ARG(QString, QString()), Q_ARG(QString, QString()));
             return dialogs.size();
         };
         QCOMPARE(intercept(a, 0), 1);
@@ -250,8 +251,10 @@ private slots:
         QCOMPARE(dialogs.last().at(1).toString(), QStringLiteral("a.bin"));
 
         QSignalSpy playlists(app.get(), &AppController::playlistIntercepted);
-        app->onUrlIntercepted(QStringLiteral("https://www.youtube.com/playlist?list=1"), QString(), 0, QString(),
-            QString(), QStringLiteral("playlist"));
+        QMetaObject::invokeMethod(app.get(), "onUrlIntercepted",
+            Q_ARG(QString, QStringLiteral("https://www.youtube.com/playlist?list=1")), Q_ARG(QString, QString()),
+            Q_ARG(qlonglong, 0), Q_ARG(QString, QString()), Q_ARG(QString, QString()),
+            Q_ARG(QString, QStringLiteral("playlist")));
         QCOMPARE(playlists.size(), 1);
         QCOMPARE(dialogs.size(), 4);
     }

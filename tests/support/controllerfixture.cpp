@@ -1,5 +1,7 @@
 #include "controllerfixture.h"
 
+#include "app/appcontroller.h"
+#include "tasks/downloadtask.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -15,6 +17,24 @@ void resetControllerState(bool pledgeAccepted)
     QSettings().setValue(QStringLiteral("app/pledgeAccepted"), pledgeAccepted);
     wipeAppData();
     QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)).removeRecursively();
+}
+
+std::unique_ptr<AppController> headlessController()
+{
+    resetControllerState();
+    return std::make_unique<AppController>();
+}
+
+DownloadTask *makeTestTask(qint64 id, int status, qint64 queueId)
+{
+    auto *task = new DownloadTask;
+    task->id = id;
+    task->url = QStringLiteral("http://127.0.0.1:9/t%1.bin").arg(id);
+    task->fileName = QStringLiteral("t%1.bin").arg(id);
+    task->savePath = appDataDir() + QStringLiteral("/test-tasks");
+    task->status = status;
+    task->queueId = queueId;
+    return task;
 }
 
 } // namespace qv::test

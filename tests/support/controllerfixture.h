@@ -1,10 +1,23 @@
 #pragma once
 
+#include <QtGlobal>
+
+#include <memory>
+
+class AppController;
+class DownloadTask;
+
 namespace qv::test {
 
 // Puts the sandbox back to a first start for a controller built in a test: headless mode (no
 // local server, no registry work), no preferences but the pledge, an empty data folder and an
 // empty download tree.
 void resetControllerState(bool pledgeAccepted = true);
+
+// A controller built on that fresh state.
+std::unique_ptr<AppController> headlessController();
+
+// A plain HTTP task of the loopback discard port with the given state (no parent, not stored).
+DownloadTask *makeTestTask(qint64 id, int status, qint64 queueId = 0);
 
 } // namespace qv::test

@@ -1,0 +1,393 @@
+// Queue records, queue membership and order, the queue switch, the post-queue action, the
+// daily schedule settings and named schedules, through the controller on a real store; and the
+// video, torrent and browser members that answer without their engines.
+
+#include "testenv.h"
+
+#include "app/appcontroller.h"
+#include "browser/nativehost.h"
+#include "controllerfixture.h"
+#include "enginetestaccess.h"
+#include "platform/power.h"
+#include "storefixture.h"
+#include "tasklist/tasklistmodel.h"
+#include "tasks/database.h"
+#include "tasks/downloadtask.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QSignalSpy>
+
+#include <memory>
+
+using namespace qv::test;
+
+namespace {
+
+DownloadTask *liveTask(AppController &app, qint64 id, int status, qint64 queueId)
+{
+    DownloadTask *task = makeTestTask(id, status, queueId);
+    EngineTestAccess::register_(*app.engine, task);
+    app.database->saveTask(task);
+    return task;
+}
+
+void storedTask(AppController &app, qint64 id, int status, qint64 queueId, int order = 0)
+{
+    std::unique_ptr<DownloadTask> task(makeTestTask(id, status, queueId));
+    task->queueOrder = order;
+    app.database->saveTask(task.get());
+}
+
+// Status and queue of a task as the store has it; {-1, -1} when it is not stored.
+QPair<int, qint64> stored(AppController &app, qint64 id)
+{
+    std::unique_ptr<DownloadTask> task(app.database->loadTask(id));
+    return task ? qMakePair(task->status, task->queueId) : qMakePair(-1, qint64(-1));
+}
+
+} // namespace
+
+class TestQueues : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void queueRecords()
+    {
+        auto app = headlessController();
+        QCOMPARE(app->loadQueues().size(), 2);
+        QVERIFY(app->createQueue(QStringLiteral("Nightly")));
+        QVERIFY(!app->createQueue(QStringLiteral("Nightly"))); // names are unique
+        const QVariantList queues = app->loadQueues();
+        QCOMPARE(queues.size(), 3);
+        QVariantMap nightly = queues.last().toMap();
+        QCOMPARE(nightly.value(QStringLiteral("name")).toString(), QStringLiteral("Nightly"));
+        const int id = nightly.value(QStringLiteral("id")).toInt();
+        nightly.insert(QStringLiteral("retries"), 9);
+        QVERIFY(app->saveQueue(id, nightly));
+        QCOMPARE(app->loadQueues().last().toMap().value(QStringLiteral("retries")).toInt(), 9);
+
+        // Deleting a queue moves its tasks to the main queue, in the store and in memory.
+        DownloadTask *live = liveTask(*app, 10, DownloadTask::Paused, id);
+        storedTask(*app, 11, DownloadTask::Queued, id);
+        QVERIFY(app->deleteQueue(id));
+        QCOMPARE(live->queueId, 1);
+        QCOMPARE(stored(*app, 11).second, 1);
+        QCOMPARE(app->loadQueues().size(), 2);
+    }
+
+    void queuePostAction_data()
+    {
+        QTest::addColumn<int>("value");
+        QTest::addColumn<bool>("closeApp");
+        QTest::addColumn<int>("postAction");
+        QTest::newRow("quit") << 4 << true << 0;
+        QTest::newRow("hibernate") << 3 << false << 3;
+        QTest::newRow("nothing") << 0 << false << 0;
+    }
+
+    void queuePostAction()
+    {
+        QFETCH(int, value);
+        QFETCH(bool, closeApp);
+        QFETCH(int, postAction);
+        auto app = headlessController();
+        QCOMPARE(app->queuePostAction(), 0);
+        QSignalSpy changed(app.get(), &AppController::queuePostActionChanged);
+        app->setQueuePostAction(value);
+        app->setQueuePostAction(value);
+        QCOMPARE(changed.size(), 2); // every call signals
+        const QVariantMap main = app->database->getQueueSettings(1);
+        QCOMPARE(main.value(QStringLiteral("closeApp")).toBool(), closeApp);
+        QCOMPARE(main.value(QStringLiteral("postAction")).toInt(), postAction);
+        QCOMPARE(main.value(QStringLiteral("name")).toString(), QStringLiteral("Main download queue"));
+        QCOMPARE(app->queuePostAction(), value);
+    }
+
+    void limitsAndGlobalAction()
+    {
+        auto app = headlessController();
+        QCOMPARE(app->maxSimultaneousDownloads(), 2);
+        QCOMPARE(app->maxActiveTorrents(), 1);
+        QCOMPARE(app->postQueueAction(), 0);
+        QSignalSpy simultaneous(app.get(), &AppController::maxSimultaneousDownloadsChanged);
+        QSignalSpy torrents(app.get(), &AppController::maxActiveTorrentsChanged);
+        QSignalSpy action(app.get(), &AppController::postQueueActionChanged);
+        app->setMaxSimultaneousDownloads(2);
+        app->setMaxSimultaneousDownloads(0); // no limit, stored as given
+        app->setMaxActiveTorrents(-3); // no limit
+        app->setMaxActiveTorrents(0);
+        app->setPostQueueAction(7); // only shut down and sleep apply to everything
+        app->setPostQueueAction(2);
+        QCOMPARE(app->maxSimultaneousDownloads(), 0);
+        QCOMPARE(app->maxActiveTorrents(), 0);
+        QCOMPARE(app->postQueueAction(), 2);
+        QCOMPARE(simultaneous.size(), 1);
+        QCOMPARE(torrents.size(), 1);
+        QCOMPARE(action.size(), 1);
+    }
+
+    void dailySchedule()
+    {
+        auto app = headlessController();
+        QCOMPARE(app->scheduleEnabled(), false);
+        QCOMPARE(app->scheduleTime(), QStringLiteral("20:00"));
+        QCOMPARE(app->scheduleDays(), QString());
+        QCOMPARE(app->scheduleStopEnabled(), false);
+        QCOMPARE(app->scheduleStopTime(), QStringLiteral("23:00"));
+        QSignalSpy changed(app.get(), &AppController::scheduleChanged);
+        app->setScheduleTime(QStringLiteral("07:30"));
+        app->setScheduleTime(QStringLiteral("07:30"));
+        app->setScheduleDays(QStringLiteral("Mon,Wed"));
+        app->setScheduleEnabled(true);
+        app->setScheduleStopEnabled(true);
+        app->setScheduleStopTime(QStringLiteral("8pm")); // not validated here
+        QCOMPARE(changed.size(), 6);
+        QCOMPARE(app->scheduleTime(), QStringLiteral("07:30"));
+        QCOMPARE(app->scheduleStopTime(), QStringLiteral("8pm"));
+        QVERIFY(app->scheduleEnabled() && app->scheduleStopEnabled());
+    }
+
+    void namedSchedules()
+    {
+        auto app = headlessController();
+        QSignalSpy changed(app.get(), &AppController::tasksChanged);
+        const QVariantMap night { { QStringLiteral("name"), QStringLiteral("Night") },
+            { QStringLiteral("action"), QStringLiteral("Start Queue") },
+            { QStringLiteral("triggerType"), QStringLiteral("daily") },
+            { QStringLiteral("triggerTime"), QStringLiteral("01:00") }, { QStringLiteral("enabled"), false } };
+        app->createSchedule(night);
+        QCOMPARE(app->loadSchedules().size(), 1);
+        const int id = app->loadSchedules().first().toMap().value(QStringLiteral("id")).toInt();
+
+        app->duplicateSchedule(id);
+        app->duplicateSchedule(id + 100); // no such schedule: nothing copied
+        QVariantList rows = app->loadSchedules();
+        QCOMPARE(rows.size(), 2);
+        const QVariantMap copy = rows.last().toMap();
+        QCOMPARE(copy.value(QStringLiteral("name")).toString(), QStringLiteral("Night (Copy)"));
+        QCOMPARE(copy.value(QStringLiteral("enabled")).toBool(), true);
+        QCOMPARE(copy.value(QStringLiteral("triggerTime")).toString(), QStringLiteral("01:00"));
+
+        app->toggleSchedule(id, true);
+        QVariantMap edited = night;
+        edited.insert(QStringLiteral("triggerTime"), QStringLiteral("02:00"));
+        app->saveSchedule(id, edited);
+        rows = app->loadSchedules();
+        QCOMPARE(rows.first().toMap().value(QStringLiteral("triggerTime")).toString(), QStringLiteral("02:00"));
+        QCOMPARE(rows.first().toMap().value(QStringLiteral("enabled")).toBool(), false);
+        app->deleteSchedule(copy.value(QStringLiteral("id")).toInt());
+        QCOMPARE(app->loadSchedules().size(), 1);
+        QCOMPARE(changed.size(), 5); // every change but the refused copy
+    }
+
+    // Into the main queue, out of the queues, and to a chosen queue; live tasks and stored rows.
+    void membership_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("live");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("queueId");
+        QTest::addColumn<int>("expectedStatus");
+        QTest::addColumn<int>("expectedQueue");
+        QTest::addColumn<bool>("signalled");
+        QTest::newRow("queue paused live") << "queue" << true << 3 << 0 << 0 << 1 << true;
+        QTest::newRow("queue failed stored") << "queue" << false << 8 << 0 << 0 << 1 << true;
+        QTest::newRow("queue cancelled stored") << "queue" << false << 9 << 2 << 0 << 1 << true;
+        QTest::newRow("queue downloading") << "queue" << true << 2 << 0 << 2 << 0 << false;
+        QTest::newRow("queue completed stored") << "queue" << false << 7 << 0 << 7 << 0 << false;
+        QTest::newRow("remove queued live") << "remove" << true << 0 << 1 << 3 << 0 << true;
+        QTest::newRow("remove queued stored") << "remove" << false << 0 << 2 << 3 << 0 << true;
+        QTest::newRow("remove failed stored") << "remove" << false << 8 << 1 << 8 << 0 << true;
+        QTest::newRow("set live") << "set:2" << true << 3 << 1 << 3 << 2 << true;
+        QTest::newRow("set stored") << "set:0" << false << 0 << 1 << 0 << 0 << true;
+    }
+
+    void membership()
+    {
+        QFETCH(QString, operation);
+        QFETCH(bool, live);
+        QFETCH(int, status);
+        QFETCH(int, queueId);
+        QFETCH(int, expectedStatus);
+        QFETCH(int, expectedQueue);
+        QFETCH(bool, signalled);
+        auto app = headlessController();
+        DownloadTask *task = live ? liveTask(*app, 20, status, queueId) : nullptr;
+        if (!live)
+            storedTask(*app, 20, status, queueId);
+        QSignalSpy changed(app.get(), &AppController::tasksChanged);
+        if (operation == QLatin1String("queue"))
+            app->queueTask(20);
+        else if (operation == QLatin1String("remove"))
+            app->removeFromQueue(20);
+        else
+            app->setTaskQueue(20, operation.section(QLatin1Char(':'), 1).toInt());
+        QCOMPARE(stored(*app, 20), qMakePair(expectedStatus, qint64(expectedQueue)));
+        if (task) {
+            QCOMPARE(task->status, expectedStatus);
+            QCOMPARE(task->queueId, qint64(expectedQueue));
+        }
+        QCOMPARE(changed.isEmpty(), !signalled);
+    }
+
+    void unknownTaskChangesNothing()
+    {
+        auto app = headlessController();
+        QSignalSpy changed(app.get(), &AppController::tasksChanged);
+        app->queueTask(99);
+        app->removeFromQueue(99);
+        app->setTaskQueue(99, 2);
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(stored(*app, 99).first, -1); // nothing was written for it
+    }
+
+    // One order spans every queue; the ends do not move.
+    void moveInQueue_data()
+    {
+        QTest::addColumn<qlonglong>("task");
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<QList<qint64>>("order");
+        QTest::newRow("down into another queue") << 31LL << 1 << QList<qint64> { 32, 31, 33 };
+        QTest::newRow("up") << 33LL << -1 << QList<qint64> { 31, 33, 32 };
+        QTest::newRow("first up") << 31LL << -1 << QList<qint64> { 31, 32, 33 };
+        QTest::newRow("last down") << 33LL << 1 << QList<qint64> { 31, 32, 33 };
+        QTest::newRow("not queued") << 34LL << -1 << QList<qint64> { 31, 32, 33 };
+    }
+
+    void moveInQueue()
+    {
+        QFETCH(qlonglong, task);
+        QFETCH(int, direction);
+        QFETCH(QList<qint64>, order);
+        auto app = headlessController();
+        storedTask(*app, 31, DownloadTask::Queued, 1, 0);
+        DownloadTask *live = liveTask(*app, 32, DownloadTask::Paused, 2);
+        live->queueOrder = 1;
+        app->database->saveTask(live);
+        storedTask(*app, 33, DownloadTask::Queued, 1, 2);
+        storedTask(*app, 34, DownloadTask::Queued, 0, 0); // a direct download
+        app->moveTaskInQueue(task, direction);
+        QList<qint64> now;
+        const QVariantList rows = app->database->loadActiveQueue(-1);
+        for (const QVariant &row : rows)
+            now << row.toMap().value(QStringLiteral("id")).toLongLong();
+        QCOMPARE(now, order);
+        QCOMPARE(live->queueOrder, int(order.indexOf(32)));
+    }
+
+    void clearQueueKeepsDirectDownloads()
+    {
+        auto app = headlessController();
+        liveTask(*app, 40, DownloadTask::Paused, 1);
+        storedTask(*app, 41, DownloadTask::Completed, 2);
+        storedTask(*app, 42, DownloadTask::Paused, 0);
+        liveTask(*app, 43, DownloadTask::Paused, 0);
+        app->taskModel->setInitialIds({ 40, 41, 42, 43 });
+        app->clearQueue();
+        QVERIFY(!app->engine->task(40));
+        QCOMPARE(stored(*app, 40).first, -1);
+        QCOMPARE(stored(*app, 41).first, -1);
+        QCOMPARE(stored(*app, 42).first, int(DownloadTask::Paused));
+        QVERIFY(app->engine->task(43));
+        QCOMPARE(app->taskModel->rowCount(), 2);
+    }
+
+    // Switching the queue off pauses its running tasks; on again re-queues only those.
+    void queueSwitch()
+    {
+        auto app = headlessController();
+        QSignalSpy switched(app.get(), &AppController::queueActiveChanged);
+        QCOMPARE(app->queueActive(), false);
+        DownloadTask *running = liveTask(*app, 50, DownloadTask::Merging, 1);
+        DownloadTask *userPaused = liveTask(*app, 51, DownloadTask::Paused, 1);
+        DownloadTask *direct = liveTask(*app, 52, DownloadTask::Merging, 0);
+        app->setQueueActive(true);
+        app->setQueueActive(false);
+        QCOMPARE(running->status, int(DownloadTask::Paused));
+        QCOMPARE(direct->status, int(DownloadTask::Merging));
+        QCOMPARE(app->queueActive(), false);
+        app->setQueueActive(true);
+        QCOMPARE(running->status, int(DownloadTask::Queued));
+        QCOMPARE(stored(*app, 50).first, int(DownloadTask::Queued));
+        QCOMPARE(userPaused->status, int(DownloadTask::Paused));
+        QCOMPARE(app->queueActive(), true);
+        QCOMPARE(switched.size(), 3);
+        app->stopQueue(7);
+        QCOMPARE(app->queueActive(), false);
+    }
+
+    void cancelPostQueueAction()
+    {
+        auto app = headlessController();
+        auto power = std::make_unique<qv::platform::RecordingPowerControl>();
+        auto *recorded = power.get();
+        app->setPowerControl(std::move(power));
+        app->setPostActionDelayMs(50);
+        QSignalSpy cancelled(app.get(), &AppController::postActionCancelled);
+        app->cancelPostQueueAction(); // nothing counting down
+        QCOMPARE(cancelled.size(), 0);
+        app->triggerQueuePostAction(3);
+        app->cancelPostQueueAction();
+        QCOMPARE(cancelled.size(), 1);
+        QTest::qWait(200);
+        QVERIFY(recorded->actions.isEmpty());
+    }
+
+    // Without an extractor or a torrent session nothing claims to have worked.
+    void withoutEngines()
+    {
+        auto app = headlessController();
+        QSignalSpy failed(app.get(), &AppController::videoExtractionFailed);
+        QSignalSpy updated(app.get(), &AppController::ytDlpUpdateCompleted);
+        QSignalSpy subtitles(app.get(), &AppController::subtitlesDownloaded);
+        app->startVideoExtraction(QStringLiteral("https://127.0.0.1:9/watch?v=1"));
+        app->updateYtDlp();
+        app->fetchSubtitles(QStringLiteral("https://127.0.0.1:9/watch?v=1"), QStringLiteral("en"), QStringLiteral("x"));
+        QCOMPARE(failed.size(), 1);
+        QVERIFY(!failed.at(0).at(0).toString().isEmpty());
+        QCOMPARE(updated.size(), 1);
+        QCOMPARE(updated.at(0).at(0).toBool(), false);
+        QCOMPARE(subtitles.size(), 1);
+        QCOMPARE(subtitles.at(0).at(0).toBool(), false);
+
+        const qint64 before = app->database->getNextTaskId();
+        QCOMPARE(app->startTorrentDownload(QStringLiteral("magnet:?xt=urn:btih:abc"), QDir::tempPath(), {}, false), -1);
+        QCOMPARE(app->database->getNextTaskId(), before);
+        QVERIFY(app->getTorrentFiles(1).isEmpty());
+        QVERIFY(app->getTorrentDetails(QStringLiteral("magnet:?xt=urn:btih:abc")).isEmpty());
+        QVERIFY(!app->verifyTorrentFilesExist(QStringLiteral("magnet:?xt=urn:btih:abc"), QDir::tempPath(), QStringLiteral("x")));
+        QCOMPARE(app->totalTorrentDownloadSpeed(), 0);
+        QVERIFY(!app->isExtensionInstalledOnDisk());
+    }
+
+    // A video task asking for its media URLs fails with the reason instead of waiting forever.
+    void videoTaskWithoutExtractorFails()
+    {
+        auto app = headlessController();
+        DownloadTask *task = liveTask(*app, 60, DownloadTask::Preparing, 0);
+        task->isVideoDownload = true;
+        emit app->engine->requestResolveYoutubeTask(60);
+        QCOMPARE(task->status, int(DownloadTask::Preparing)); // not while the engine announces it
+        QTRY_COMPARE_WITH_TIMEOUT(task->status, int(DownloadTask::Failed), 5000);
+        QVERIFY(!task->errorText.isEmpty());
+        QCOMPARE(stored(*app, 60).first, int(DownloadTask::Failed));
+    }
+
+    void playlistWindowFlag()
+    {
+        auto app = headlessController();
+        app->setPlaylistWizardOpen(true); // no server running: nothing to tell
+        QVERIFY(!app->nativeHost->playlistWizardOpen());
+        QVERIFY(app->nativeHost->start(0));
+        app->setPlaylistWizardOpen(true);
+        QVERIFY(app->nativeHost->playlistWizardOpen());
+        app->setPlaylistWizardOpen(false);
+        QVERIFY(!app->nativeHost->playlistWizardOpen());
+        app->nativeHost->stop();
+    }
+};
+
+QV_TEST_GUI_MAIN(TestQueues)
+#include "tst_queues.moc"
