@@ -48,7 +48,7 @@ DownloadTask *liveTask(AppController &app, qint64 id, int status)
     task->id = id;
     task->url = QStringLiteral("http://127.0.0.1:9/file%1.bin").arg(id);
     task->fileName = QStringLiteral("file%1.bin").arg(id);
-    task->savePath = QDir::tempPath();
+    task->savePath = appDataDir() + QStringLiteral("/live-tasks");
     task->status = status;
     EngineTestAccess::register_(*app.engine, task);
     return task;
@@ -69,6 +69,18 @@ class TestAppController : public QObject
     std::unique_ptr<AppController> makeController() { return std::make_unique<AppController>(); }
 
 private slots:
+    // A finished torrent reads "SEEDING" only in the engine of a controller that lets it seed.
+    void completedTorrentSeedsUnderTheController()
+    {
+        auto app = makeController();
+        DownloadTask *task = liveTask(*app, 77, DownloadTask::Completed);
+        task->isTorrent = true;
+        app->setDisableSeeding(false);
+        QCOMPARE(task->statusString(), QStringLiteral("SEEDING"));
+        app->setDisableSeeding(true);
+        QCOMPARE(task->statusString(), QStringLiteral("COMPLETED"));
+    }
+
     void initTestCase()
     {
         // No local server, no desktop registration: tests never touch the real port.
