@@ -1,4 +1,5 @@
 #include "testenv.h"
+#include "controllerfixture.h"
 
 #include "app/appcontroller.h"
 #include "browser/clipboardmonitor.h"
@@ -44,12 +45,7 @@ QString cacheDir()
 // A task the engine holds, as if it had been added and run.
 DownloadTask *liveTask(AppController &app, qint64 id, int status)
 {
-    auto *task = new DownloadTask;
-    task->id = id;
-    task->url = QStringLiteral("http://127.0.0.1:9/file%1.bin").arg(id);
-    task->fileName = QStringLiteral("file%1.bin").arg(id);
-    task->savePath = appDataDir() + QStringLiteral("/live-tasks");
-    task->status = status;
+    DownloadTask *task = makeTestTask(id, status);
     EngineTestAccess::register_(*app.engine, task);
     return task;
 }
