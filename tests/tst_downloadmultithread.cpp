@@ -101,7 +101,8 @@ private slots:
         QVERIFY(harness.waitForEndReports(2, kTimeoutMs));
         quick->requestStop();
         harness.thread().removeWorker(quick);
-        removed->requestStop();
+        // No stop request for this one: a loaded machine could let its progress callback end the
+        // transfer before the removal is handled, and this case is about the removal itself.
         harness.thread().removeWorker(removed);
         // Both removals are handled in one pass, so the running one's report means the ended
         // one's removal was handled too.

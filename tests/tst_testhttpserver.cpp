@@ -151,7 +151,8 @@ private slots:
         QVERIFY(holder->wait(20000));
         delete holder;
         // The server counts the first answer done just after its client has it all.
-        QTRY_COMPARE_WITH_TIMEOUT(request(capped, "0-9", true).status, 206L, 5000);
+        // Each refused try is a whole slow answer, so a loaded machine needs several seconds.
+        QTRY_COMPARE_WITH_TIMEOUT(request(capped, "0-9", true).status, 206L, 30000);
     }
 
     void stallAndThrottle()
