@@ -29,10 +29,11 @@ bool isWeakName(const QString &name)
 QList<DownloadTask::Segment *> DownloadEngine::planSegments(qint64 size, bool ranges, bool isAudio)
 {
     QList<DownloadTask::Segment *> plan;
-    const int parts = size > 104857600 ? 16 : size >= 10485761 ? 8 : 4;
-    // A stream smaller than its number of parts gets one segment: zero-length parts would read
-    // as open-ended ranges.
-    if (size > 0 && ranges && size >= parts) {
+    const int wanted = size > 104857600 ? 16 : size >= 10485761 ? 8 : 4;
+    // Every part holds at least two bytes: a part of one byte at the start would end at 0, which
+    // reads as an open-ended range. Smaller streams get fewer parts.
+    const int parts = int(qMin<qint64>(wanted, qMax<qint64>(size, 0) / 2));
+    if (ranges && parts > 1) {
         const qint64 len = size / parts;
         for (int i = 0; i < parts; ++i) {
             auto *seg = new DownloadTask::Segment;
