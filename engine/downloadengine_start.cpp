@@ -6,6 +6,8 @@
 
 #include "probelink.h"
 
+#include "platform/storage.h"
+
 #include "tasks/database.h"
 #include "tasks/downloadtask.h"
 
@@ -251,6 +253,17 @@ void DownloadEngine::onProbeResult(qint64 id, const Probe &main, const Probe &au
     QFile::remove(task->fullPath() + QStringLiteral(".part.meta"));
     task->totalBytes = total != 0 ? total : -1;
     task->supportsRanges = ranges;
+
+    // The claimed size is checked against the volume before anything is allocated: a sparse
+    // file of any size is made at once, and the download would only fail when the disk is full.
+    const QString firstFile = task->isVideoDownload ? task->tempVideoPath : task->fullPath() + QStringLiteral(".part");
+    const qint64 available = total > 0 ? qv::platform::availableBytes(firstFile) : -1;
+    if (available >= 0 && total > available) {
+        qWarning().noquote() << "[DownloadEngine] task" << id << "needs" << total << "bytes but only" << available
+                             << "are free in" << task->savePath;
+        failTask(task, tr("Not enough disk space"));
+        return;
+    }
 
     const auto prepare = [this, task](const QString &path, qint64 bytes, const QString &failure) {
         const bool ok = preallocateFile(path, qMax<qint64>(bytes, 0));

@@ -5,6 +5,7 @@
 #include "testhttpserver.h"
 
 #include "engine/downloadengine.h"
+#include "platform/storage.h"
 #include "tasks/database.h"
 #include "tasks/downloadtask.h"
 
@@ -14,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -130,6 +132,49 @@ private slots:
         QVERIFY2(rec.finishedResult(id) == 1, qPrintable(engine.task(id)->errorText));
         QCOMPARE(readAll(dir + QStringLiteral("/t.bin")), TestHttpServer::content(17, 0, size));
         QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList{QStringLiteral("t.bin")});
+    }
+
+    // A size the save folder's volume cannot hold stops the task before any file is made.
+    void claimedSizeBeyondFreeSpaceStopsBeforeAllocating_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<qint64>("free"); // -1: the volume's real free space
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("a pebibyte") << (qint64(1) << 50) << qint64(-1) << false;
+        QTest::newRow("a byte more than is free") << qint64(5001) << qint64(5000) << false;
+        QTest::newRow("exactly what is free") << qint64(5000) << qint64(5000) << true;
+    }
+    void claimedSizeBeyondFreeSpaceStopsBeforeAllocating()
+    {
+        QFETCH(qint64, size);
+        QFETCH(qint64, free);
+        QFETCH(bool, fits);
+        static qint64 fakeFree = 0;
+        fakeFree = free;
+        if (free >= 0)
+            qv::platform::setAvailableBytesFunction([](const QString &) { return fakeFree; });
+        const auto restore = qScopeGuard([] { qv::platform::setAvailableBytesFunction(nullptr); });
+        DownloadEngine engine;
+        EngineRecorder rec(&engine);
+        const QString dir = freshDir(QStringLiteral("space"));
+        server.clearLog();
+        if (!fits)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("bytes but only \\d+ are free in")));
+        const qint64 id = engine.addTask(server.url(QStringLiteral("/s.bin?size=%1&seed=3").arg(size)), QString(), dir, true);
+        QVERIFY(rec.waitFinished(id));
+        DownloadTask *t = engine.task(id);
+        if (fits) {
+            QCOMPARE(rec.finishedResult(id), 1);
+            QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList{QStringLiteral("s.bin")});
+            return;
+        }
+        QCOMPARE(rec.finishedResult(id), 0);
+        QCOMPARE(t->status, int(DownloadTask::Failed));
+        QCOMPARE(t->errorText, QStringLiteral("Not enough disk space"));
+        QVERIFY(QDir(dir).entryList(QDir::Files).isEmpty());
+        // Only the probe asked the server anything.
+        for (const TestHttpRequest &r : server.requests())
+            QCOMPARE(r.method, QByteArray("HEAD"));
     }
 
     void completesDespiteServerFaults_data()
