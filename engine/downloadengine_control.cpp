@@ -153,6 +153,9 @@ void DownloadEngine::releaseTask(qint64 id)
 
 void DownloadEngine::removeTask(qint64 id, bool deleteFiles)
 {
+    // A segment waiting for its retry goes with the task and is counted down now: its timer
+    // would find no live task to retry, and the task would retire for ever.
+    stopRetryTimers(id);
     DownloadTask *task = tasks.take(id);
     if (!task) {
         emit taskRemoved(id);

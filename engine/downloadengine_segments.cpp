@@ -248,8 +248,12 @@ void DownloadEngine::onRetryTimer(qint64 id, int index, QTimer *timer)
     timer->deleteLater();
 
     DownloadTask *task = tasks.value(id);
-    if (!task)
+    if (!task) {
+        // The task retired while this retry waited: the retry ends as one of its reports.
+        if (retiringTasks.contains(id))
+            onWorkerFinished(id, index, false, kAborted);
         return;
+    }
     outstandingSegments.insert(id, qMax(0, outstandingSegments.value(id) - 1));
     task->activeWorkers.fetch_sub(1);
     if (stoppingTasks.value(id) || task->status == DownloadTask::Cancelled || task->status == DownloadTask::Paused) {

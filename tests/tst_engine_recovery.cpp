@@ -303,6 +303,50 @@ private slots:
             QVERIFY(!engine.task(id));
     }
 
+    // A segment waiting for its back-off retry is cancelled and counted down with its task: the
+    // task does not retire for ever, and its side files go at once.
+    void removingATaskWhileItsRetriesWait_data()
+    {
+        QTest::addColumn<bool>("deleteFiles");
+        QTest::newRow("keep files") << false;
+        QTest::newRow("delete files") << true;
+    }
+    void removingATaskWhileItsRetriesWait()
+    {
+        QFETCH(bool, deleteFiles);
+        DownloadEngine engine;
+        engine.setRetryUnitMs(600000); // the retries wait far longer than the test
+        EngineRecorder rec(&engine);
+        const QString dir = freshDir(QStringLiteral("retry-wait"));
+        auto *t = new DownloadTask;
+        t->id = 7;
+        t->url = server.url(QStringLiteral("/busy.bin?size=4000&status=503"));
+        t->fileName = QStringLiteral("busy.bin");
+        t->savePath = dir;
+        t->totalBytes = 4000;
+        t->status = DownloadTask::Preparing;
+        t->segments = DownloadEngine::planSegments(4000, true, false);
+        EngineTestAccess::register_(engine, t);
+        QVERIFY(engine.preallocateFile(t->fullPath() + QStringLiteral(".part"), 4000));
+        engine.saveSessionMeta(t);
+        engine.launchSegments(t);
+        QVERIFY(QTest::qWaitFor([&] { return EngineTestAccess::retryTimerCount(engine, 7) == 4; }, 10000));
+        QCOMPARE(t->status, int(DownloadTask::Reconnecting));
+
+        engine.removeTask(7, deleteFiles);
+        QVERIFY(rec.events.contains(QStringLiteral("removed:7")));
+        QVERIFY(!engine.task(7));
+        QVERIFY(!EngineTestAccess::isRetiring(engine, 7));
+        QCOMPARE(engine.outstandingCount(7), 0);
+        QCOMPARE(EngineTestAccess::retryTimerCount(engine, 7), 0);
+        QCOMPARE(filesIn(dir), QStringList());
+
+        // The name is free again for a later download.
+        const qint64 again = engine.addTask(server.url(QStringLiteral("/busy.bin?size=4000&seed=5")), QString(), dir, true);
+        QVERIFY(rec.waitFinished(again));
+        QCOMPARE(engine.task(again)->fileName, QStringLiteral("busy.bin"));
+    }
+
     void pausingAStoredTaskOnlyRewritesActiveRows_data()
     {
         QTest::addColumn<int>("stored");
