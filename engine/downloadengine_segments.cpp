@@ -372,7 +372,14 @@ void DownloadEngine::completeTask(DownloadTask *task, bool ok, const QString &er
         beginDownload(task);
         return;
     }
-    QTimer::singleShot(0, this, [this, id] { releaseTask(id); });
+    // The paused task leaves memory after this report, unless it was started again meanwhile: a
+    // release of a running task would cancel it and delete its data.
+    QTimer::singleShot(0, this, [this, id, paused = QPointer<DownloadTask>(task)] {
+        const DownloadTask *now = tasks.value(id);
+        if (paused && now == paused && now->status == DownloadTask::Paused && outstandingSegments.value(id) == 0
+            && !probeThreads.contains(id))
+            releaseTask(id);
+    });
 }
 
 void DownloadEngine::cleanupRetiredTask(qint64 id)

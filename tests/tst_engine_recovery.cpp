@@ -347,6 +347,34 @@ private slots:
         QCOMPARE(engine.task(again)->fileName, QStringLiteral("busy.bin"));
     }
 
+    // Paused, then resumed before the release the pause posted has run: the resumed run goes on
+    // and finishes with its data.
+    void resumeRightAfterThePauseSettledKeepsTheRun()
+    {
+        DownloadEngine engine;
+        EngineRecorder rec(&engine);
+        const QString dir = freshDir(QStringLiteral("pause-resume"));
+        const qint64 size = 4 * MiB;
+        const qint64 id = engine.addTask(server.url(QStringLiteral("/pr.bin?size=%1&seed=12&rate=1000000").arg(size)),
+                                         QStringLiteral("pr.bin"), dir, true);
+        QVERIFY(QTest::qWaitFor([&] { return engine.task(id) && engine.task(id)->downloaded > size / 8; }, 20000));
+        bool resumed = false;
+        // The moment the last transfer has reported and the task is at rest: the user resumes.
+        connect(&engine, &DownloadEngine::taskStateChanged, &rec, [&](qint64 changed) {
+            DownloadTask *t = engine.task(changed);
+            if (resumed || changed != id || !t || t->status != DownloadTask::Paused || engine.outstandingCount(id) > 0
+                || !engine.workersOf(id).isEmpty())
+                return;
+            resumed = true;
+            QMetaObject::invokeMethod(&engine, [&engine, id] { engine.resumeTask(id); }, Qt::QueuedConnection);
+        });
+        engine.pauseTask(id);
+        QVERIFY(QTest::qWaitFor([&] { return resumed; }, 10000));
+        QVERIFY(rec.waitFinished(id, 30000));
+        QCOMPARE(rec.finishedResult(id), 1);
+        QCOMPARE(TestHttpServer::fileSha256Hex(dir + QStringLiteral("/pr.bin")), TestHttpServer::sha256Hex(size, 12));
+    }
+
     void pausingAStoredTaskOnlyRewritesActiveRows_data()
     {
         QTest::addColumn<int>("stored");
