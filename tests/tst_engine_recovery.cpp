@@ -83,11 +83,6 @@ struct SmallDisk {
         const QByteArray opts = QByteArray("size=") + QByteArray::number(mib) + "m";
         mounted = ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, opts.constData()) == 0;
     }
-    bool grow(int mib)
-    {
-        const QByteArray opts = QByteArray("size=") + QByteArray::number(mib) + "m";
-        return ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", MS_REMOUNT, opts.constData()) == 0;
-    }
     ~SmallDisk()
     {
         if (mounted)
@@ -215,15 +210,24 @@ private slots:
 
     void fullDiskStopsOnceAndResumesAfterSpaceIsFreed()
     {
-        SmallDisk disk(appDataDir() + QStringLiteral("/smalldisk"), 3);
+        SmallDisk disk(appDataDir() + QStringLiteral("/smalldisk"), 12);
         if (!disk.mounted)
             QSKIP("cannot mount a tmpfs here (needs root)");
         DownloadEngine engine;
         engine.setRetryUnitMs(5);
         EngineRecorder rec(&engine);
-        const qint64 size = 8 * MiB;
-        const qint64 id = engine.addTask(server.url(QStringLiteral("/full.bin?size=%1&seed=8").arg(size)), QString(),
-                                         disk.path, true);
+        const qint64 size = 4 * MiB;
+        const qint64 id = engine.addTask(server.url(QStringLiteral("/full.bin?size=%1&seed=8&rate=250000").arg(size)),
+                                         QString(), disk.path, true);
+        QVERIFY(QTest::qWaitFor([&] { return engine.task(id)->downloaded > 0; }, 10000));
+        // Another program fills the disk while the download runs.
+        const QString filler = disk.path + QStringLiteral("/other-program.dat");
+        {
+            QFile other(filler);
+            QVERIFY(other.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            const QByteArray block(256 * 1024, 'x');
+            for (int i = 0; i < 64 && other.write(block) == block.size(); ++i) { }
+        }
         QVERIFY(rec.waitFinished(id, 30000));
         DownloadTask *t = engine.task(id);
         QCOMPARE(t->status, int(DownloadTask::Failed));
@@ -232,7 +236,7 @@ private slots:
         QVERIFY(QFile::exists(disk.path + QStringLiteral("/full.bin.part")));
         QVERIFY(QFile::exists(disk.path + QStringLiteral("/full.bin.part.meta")));
 
-        QVERIFY(disk.grow(32));
+        QVERIFY(QFile::remove(filler));
         engine.resumeTask(id);
         QVERIFY(QTest::qWaitFor([&] { return rec.finishedResult(id) == 1; }, 30000));
         QCOMPARE(TestHttpServer::fileSha256Hex(disk.path + QStringLiteral("/full.bin")), TestHttpServer::sha256Hex(size, 8));
