@@ -108,11 +108,12 @@ AppController::AppController(const ControllerServices &serviceConfig, QObject *p
     });
     connect(engine, &DownloadEngine::taskStateChanged, this, &AppController::onTaskStateChanged);
     connect(engine, &DownloadEngine::taskUpdated, this, &AppController::tasksChanged);
+    connect(engine, &DownloadEngine::taskFinished, this, &AppController::onTaskFinished);
+    // After the completion handler, so what it stored is checkpointed too.
     connect(engine, &DownloadEngine::taskFinished, this, [this] {
         if (database)
             database->flushWal();
     });
-    connect(engine, &DownloadEngine::taskFinished, this, &AppController::onTaskFinished);
     connect(engine, &DownloadEngine::requestResolveYoutubeTask, this, &AppController::resolveYoutubeTask);
     // A headless run (tests) never powers the machine off.
     if (headless)

@@ -2,8 +2,11 @@
 
 #include "platform/exitsignals.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QtDebug>
 
 #include <cstring>
 
@@ -23,14 +26,29 @@ QString sessionMarkerPath()
         + QStringLiteral("/session.lock");
 }
 
-void armSessionMarkerCleanup(const QString &path)
+void armSessionMarkerCleanup(const QString &path, unsigned shutdownDeadlineSeconds)
 {
     const QByteArray encoded = QFile::encodeName(path);
     std::memset(g_sessionLockPath, 0, sizeof g_sessionLockPath);
     // A path that does not fit is not armed at all: a cut path could name another file.
     if (encoded.size() < qsizetype(sizeof g_sessionLockPath))
         std::memcpy(g_sessionLockPath, encoded.constData(), size_t(encoded.size()));
-    qv::platform::installTerminationHandler(qvCleanExitSignal);
+    const int requests = qv::platform::installTerminationHandler(qvCleanExitSignal);
+    QCoreApplication *app = QCoreApplication::instance();
+    if (requests < 0 || !app)
+        return;
+    auto *notifier = new QSocketNotifier(requests, QSocketNotifier::Read, app);
+    QObject::connect(notifier, &QSocketNotifier::activated, app, [requests, shutdownDeadlineSeconds] {
+        const int signalNumber = qv::platform::takeTerminationRequest(requests);
+        if (signalNumber == 0)
+            return;
+        qInfo().noquote() << "[Startup] signal" << signalNumber << "received: quitting";
+        qv::platform::armTerminationDeadline(shutdownDeadlineSeconds, signalNumber);
+        // The quit of the tray's menu, without asking the windows first: quit() lets a window
+        // that hides into the tray refuse to close, and a request to end the session cannot be
+        // refused.
+        QCoreApplication::exit(0);
+    });
 }
 
 void removeSessionMarker()

@@ -174,6 +174,8 @@ private:
     void completeTask(DownloadTask *task, bool ok, const QString &err);
     void cleanupRetiredTask(qint64 id);
     void removeTaskFiles(const DownloadTask *task, bool dataFiles);
+    void removeFilesOfRemovedTask(const DownloadTask *task, bool deleteFiles);
+    void removeStoredTaskFiles(qint64 id, bool deleteFiles);
     bool handleTransferFailure(DownloadTask *task, int segIdx, const QString &err);
     bool handleRepeatedFailure(DownloadTask *task);
     void startReextraction(DownloadTask *task, const QString &notice);

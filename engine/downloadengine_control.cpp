@@ -9,8 +9,12 @@
 #include "tasks/database.h"
 #include "tasks/downloadtask.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+
+#include <algorithm>
+#include <memory>
 
 void DownloadEngine::stopRetryTimers(qint64 id)
 {
@@ -153,8 +157,14 @@ void DownloadEngine::releaseTask(qint64 id)
 
 void DownloadEngine::removeTask(qint64 id, bool deleteFiles)
 {
+    // A segment waiting for its retry goes with the task and is counted down now: its timer
+    // would find no live task to retry, and the task would retire for ever.
+    stopRetryTimers(id);
     DownloadTask *task = tasks.take(id);
     if (!task) {
+        // A retiring task's files go when its last transfer reports.
+        if (!retiringTasks.contains(id))
+            removeStoredTaskFiles(id, deleteFiles);
         emit taskRemoved(id);
         return;
     }
@@ -169,13 +179,43 @@ void DownloadEngine::removeTask(qint64 id, bool deleteFiles)
     if (outstandingSegments.value(id) > 0) {
         retiringTasks.insert(id, task);
     } else {
-        removeTaskFiles(task, true);
-        if (deleteFiles)
-            QFile::remove(task->fullPath());
+        removeFilesOfRemovedTask(task, deleteFiles);
         deleteWorkersOf(id);
         dropTaskEntries(id);
         task->clearSegments();
         task->deleteLater();
     }
     emit taskRemoved(id);
+}
+
+void DownloadEngine::removeFilesOfRemovedTask(const DownloadTask *task, bool deleteFiles)
+{
+    removeTaskFiles(task, true);
+    if (deleteFiles)
+        QFile::remove(task->fullPath());
+}
+
+// A task that only the store holds (finished, or paused and released) is removed with the same
+// file effects as a live task at rest. Its files are left alone when another task, live or
+// stored, uses the same name in the same folder: they may be that task's by now.
+void DownloadEngine::removeStoredTaskFiles(qint64 id, bool deleteFiles)
+{
+    Database *db = database();
+    if (!db || !db->isOpen())
+        return;
+    const std::unique_ptr<DownloadTask> stored(db->loadTask(id));
+    if (!stored || stored->isTorrent || stored->fileName.isEmpty() || !QDir::isAbsolutePath(stored->savePath))
+        return;
+    const auto sameName = [&stored](const DownloadTask *other) {
+        return other->fileName == stored->fileName && other->savePath == stored->savePath;
+    };
+    const bool claimed = std::any_of(tasks.cbegin(), tasks.cend(), sameName)
+        || std::any_of(retiringTasks.cbegin(), retiringTasks.cend(), sameName)
+        || db->hasOtherTaskNamed(id, stored->savePath, stored->fileName);
+    if (claimed) {
+        qInfo().noquote() << "[DownloadEngine] task" << id << "removed; its files stay: another task uses"
+                          << stored->fullPath();
+        return;
+    }
+    removeFilesOfRemovedTask(stored.get(), deleteFiles);
 }

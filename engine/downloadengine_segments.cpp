@@ -248,8 +248,12 @@ void DownloadEngine::onRetryTimer(qint64 id, int index, QTimer *timer)
     timer->deleteLater();
 
     DownloadTask *task = tasks.value(id);
-    if (!task)
+    if (!task) {
+        // The task retired while this retry waited: the retry ends as one of its reports.
+        if (retiringTasks.contains(id))
+            onWorkerFinished(id, index, false, kAborted);
         return;
+    }
     outstandingSegments.insert(id, qMax(0, outstandingSegments.value(id) - 1));
     task->activeWorkers.fetch_sub(1);
     if (stoppingTasks.value(id) || task->status == DownloadTask::Cancelled || task->status == DownloadTask::Paused) {
@@ -368,7 +372,14 @@ void DownloadEngine::completeTask(DownloadTask *task, bool ok, const QString &er
         beginDownload(task);
         return;
     }
-    QTimer::singleShot(0, this, [this, id] { releaseTask(id); });
+    // The paused task leaves memory after this report, unless it was started again meanwhile: a
+    // release of a running task would cancel it and delete its data.
+    QTimer::singleShot(0, this, [this, id, paused = QPointer<DownloadTask>(task)] {
+        const DownloadTask *now = tasks.value(id);
+        if (paused && now == paused && now->status == DownloadTask::Paused && outstandingSegments.value(id) == 0
+            && !probeThreads.contains(id))
+            releaseTask(id);
+    });
 }
 
 void DownloadEngine::cleanupRetiredTask(qint64 id)

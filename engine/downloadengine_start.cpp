@@ -6,6 +6,8 @@
 
 #include "probelink.h"
 
+#include "platform/storage.h"
+
 #include "tasks/database.h"
 #include "tasks/downloadtask.h"
 
@@ -29,10 +31,11 @@ bool isWeakName(const QString &name)
 QList<DownloadTask::Segment *> DownloadEngine::planSegments(qint64 size, bool ranges, bool isAudio)
 {
     QList<DownloadTask::Segment *> plan;
-    const int parts = size > 104857600 ? 16 : size >= 10485761 ? 8 : 4;
-    // A stream smaller than its number of parts gets one segment: zero-length parts would read
-    // as open-ended ranges.
-    if (size > 0 && ranges && size >= parts) {
+    const int wanted = size > 104857600 ? 16 : size >= 10485761 ? 8 : 4;
+    // Every part holds at least two bytes: a part of one byte at the start would end at 0, which
+    // reads as an open-ended range. Smaller streams get fewer parts.
+    const int parts = int(qMin<qint64>(wanted, qMax<qint64>(size, 0) / 2));
+    if (ranges && parts > 1) {
         const qint64 len = size / parts;
         for (int i = 0; i < parts; ++i) {
             auto *seg = new DownloadTask::Segment;
@@ -250,6 +253,17 @@ void DownloadEngine::onProbeResult(qint64 id, const Probe &main, const Probe &au
     QFile::remove(task->fullPath() + QStringLiteral(".part.meta"));
     task->totalBytes = total != 0 ? total : -1;
     task->supportsRanges = ranges;
+
+    // The claimed size is checked against the volume before anything is allocated: a sparse
+    // file of any size is made at once, and the download would only fail when the disk is full.
+    const QString firstFile = task->isVideoDownload ? task->tempVideoPath : task->fullPath() + QStringLiteral(".part");
+    const qint64 available = total > 0 ? qv::platform::availableBytes(firstFile) : -1;
+    if (available >= 0 && total > available) {
+        qWarning().noquote() << "[DownloadEngine] task" << id << "needs" << total << "bytes but only" << available
+                             << "are free in" << task->savePath;
+        failTask(task, tr("Not enough disk space"));
+        return;
+    }
 
     const auto prepare = [this, task](const QString &path, qint64 bytes, const QString &failure) {
         const bool ok = preallocateFile(path, qMax<qint64>(bytes, 0));

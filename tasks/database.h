@@ -77,6 +77,9 @@ public:
     QSet<qint64> loadAllTaskIds(bool *ok = nullptr);
     // True when an unfinished stored task already uses `fileName` in `savePath`.
     bool hasUnfinishedTaskNamed(const QString &savePath, const QString &fileName);
+    // True when a stored task other than `id`, finished or not, uses `fileName` in `savePath`,
+    // and when the store cannot tell.
+    bool hasOtherTaskNamed(qint64 id, const QString &savePath, const QString &fileName);
 
 private:
     bool recover(const QString &path);

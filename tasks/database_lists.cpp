@@ -172,6 +172,18 @@ bool Database::hasUnfinishedTaskNamed(const QString &savePath, const QString &fi
     return q.exec() && q.next();
 }
 
+bool Database::hasOtherTaskNamed(qint64 id, const QString &savePath, const QString &fileName)
+{
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("SELECT 1 FROM tasks WHERE id <> ? AND save_path = ? AND filename = ? LIMIT 1"));
+    q.addBindValue(id);
+    q.addBindValue(savePath);
+    q.addBindValue(fileName);
+    if (!q.exec())
+        return true;
+    return q.next();
+}
+
 QStringList Database::getUniqueSavePaths()
 {
     QStringList paths;

@@ -235,6 +235,54 @@ private slots:
         QVERIFY(!QFile::exists(dir.path() + QStringLiteral("/t40.bin")));
         QVERIFY(!app.database->loadTask(40));
     }
+
+    // A task only the store holds is deleted with the files a live one would lose; files whose
+    // name another task uses in the same folder stay.
+    void deleteStoredTask_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("deleteFiles");
+        QTest::addColumn<QString>("sameNameTask"); // "", "stored" or "live"
+        QTest::addColumn<QStringList>("left");
+        const QStringList all = {QStringLiteral("s.bin"), QStringLiteral("s.bin.part"), QStringLiteral("s.bin.part.meta")};
+        QTest::newRow("paused") << int(DownloadTask::Paused) << false << QString() << QStringList{QStringLiteral("s.bin")};
+        QTest::newRow("paused, with files") << int(DownloadTask::Paused) << true << QString() << QStringList();
+        QTest::newRow("finished") << int(DownloadTask::Completed) << false << QString() << QStringList{QStringLiteral("s.bin")};
+        QTest::newRow("finished, with files") << int(DownloadTask::Completed) << true << QString() << QStringList();
+        QTest::newRow("name used by a stored task") << int(DownloadTask::Completed) << true << QStringLiteral("stored") << all;
+        QTest::newRow("name used by a live task") << int(DownloadTask::Completed) << true << QStringLiteral("live") << all;
+    }
+    void deleteStoredTask()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, deleteFiles);
+        QFETCH(QString, sameNameTask);
+        QFETCH(QStringList, left);
+        Fixture f = freshController();
+        AppController &app = *f.app;
+        const QString folder = dir.path() + QStringLiteral("/stored-") + QString::fromLatin1(QTest::currentDataTag());
+        QDir(folder).removeRecursively();
+        QVERIFY(QDir().mkpath(folder));
+        const auto named = [&](qint64 id, int taskStatus) {
+            DownloadTask *task = makeTestTask(id, taskStatus);
+            task->fileName = QStringLiteral("s.bin");
+            task->savePath = folder;
+            return task;
+        };
+        std::unique_ptr<DownloadTask> stored(named(50, status));
+        app.database->saveTask(stored.get());
+        if (sameNameTask == QLatin1String("stored"))
+            app.database->saveTask(std::unique_ptr<DownloadTask>(named(51, DownloadTask::Paused)).get());
+        else if (sameNameTask == QLatin1String("live"))
+            EngineTestAccess::register_(*app.engine, named(51, DownloadTask::Paused));
+        for (const char *file : {"s.bin", "s.bin.part", "s.bin.part.meta"})
+            QVERIFY(writeAll(folder + QLatin1Char('/') + QLatin1String(file), "data"));
+        QVERIFY(!app.engine->task(50));
+
+        app.deleteTask(50, deleteFiles);
+        QVERIFY(!app.database->loadTask(50));
+        QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name), left);
+    }
 };
 
 QV_TEST_GUI_MAIN(TestActions)

@@ -18,6 +18,8 @@
 #include <QDir>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 
 #include <memory>
@@ -186,6 +188,35 @@ private slots:
         QCOMPARE(imports.size(), 0);
         QCOMPARE(completed.size(), 1);
         QCOMPARE(std::unique_ptr<DownloadTask>(app.database->loadTask(8))->status, int(DownloadTask::Completed));
+    }
+
+    // The store's write-ahead log is flushed after the completion handler, so what completion
+    // wrote (the finished row, the history entry) is in the store file itself.
+    void completionWritesReachTheStoreFile()
+    {
+        Fixture f = freshController();
+        AppController &app = *f.app;
+        QVERIFY(writeAll(QDir(dir.path()).filePath(QStringLiteral("wal.pdf")), "done"));
+        liveTask(app, 9, DownloadTask::Downloading, 0, dir.path(), QStringLiteral("wal.pdf"));
+        finish(app, 9, true);
+
+        // The store file alone, without its log.
+        const QString copy = QDir(dir.path()).filePath(QStringLiteral("store-file-only.db"));
+        QFile::remove(copy);
+        QVERIFY(QFile::copy(storePath(), copy));
+        QStringList history;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("file-only"));
+            db.setDatabaseName(copy);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("SELECT filename FROM download_history")));
+            while (q.next())
+                history << q.value(0).toString();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("file-only"));
+        QCOMPARE(history, QStringList{QStringLiteral("wal.pdf")});
     }
 
     void queueDrainFiresItsActionOnce()

@@ -5,6 +5,7 @@
 #include "testhttpserver.h"
 
 #include "engine/downloadengine.h"
+#include "platform/storage.h"
 #include "tasks/database.h"
 #include "tasks/downloadtask.h"
 
@@ -14,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -81,6 +83,98 @@ private slots:
         for (int i = 1; i < plan.size(); ++i)
             QCOMPARE(plan.at(i)->start, plan.at(i - 1)->end + 1);
         qDeleteAll(plan);
+    }
+
+    // Every byte of a stream belongs to exactly one part, and a part of a planned range holds at
+    // least two bytes: a part ending at 0 would read as an open-ended range.
+    void segmentPlanCoversEveryByteWithRealRanges_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<int>("parts");
+        for (qint64 size = 0; size <= 20; ++size)
+            QTest::addRow("%lld bytes", size) << size << int(qBound(qint64(1), size / 2, qint64(4)));
+        QTest::newRow("a few KiB") << qint64(4099) << 4;
+        QTest::newRow("10 MiB and a byte") << qint64(10485761) << 8;
+        QTest::newRow("100 MiB and a byte") << qint64(104857601) << 16;
+        QTest::newRow("unknown size") << qint64(-1) << 1;
+    }
+    void segmentPlanCoversEveryByteWithRealRanges()
+    {
+        QFETCH(qint64, size);
+        QFETCH(int, parts);
+        const QList<DownloadTask::Segment *> plan = DownloadEngine::planSegments(size, true, false);
+        QCOMPARE(plan.size(), parts);
+        QCOMPARE(plan.first()->start, qint64(0));
+        QCOMPARE(plan.last()->end, qMax<qint64>(size - 1, 0));
+        for (int i = 0; i < plan.size(); ++i) {
+            if (i > 0)
+                QCOMPARE(plan.at(i)->start, plan.at(i - 1)->end + 1);
+            if (parts > 1)
+                QVERIFY2(plan.at(i)->end - plan.at(i)->start + 1 >= 2, qPrintable(QString::number(i)));
+        }
+        qDeleteAll(plan);
+    }
+
+    void tinyFilesOnARangeServerDownloadWhole_data()
+    {
+        QTest::addColumn<qint64>("size");
+        for (qint64 size = 1; size <= 9; ++size)
+            QTest::addRow("%lld bytes", size) << size;
+    }
+    void tinyFilesOnARangeServerDownloadWhole()
+    {
+        QFETCH(qint64, size);
+        DownloadEngine engine;
+        EngineRecorder rec(&engine);
+        const QString dir = freshDir(QStringLiteral("tiny%1").arg(size));
+        const qint64 id = engine.addTask(server.url(QStringLiteral("/t.bin?size=%1&seed=17").arg(size)), QString(), dir, true);
+        QVERIFY(rec.waitFinished(id));
+        QVERIFY2(rec.finishedResult(id) == 1, qPrintable(engine.task(id)->errorText));
+        QCOMPARE(readAll(dir + QStringLiteral("/t.bin")), TestHttpServer::content(17, 0, size));
+        QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList{QStringLiteral("t.bin")});
+    }
+
+    // A size the save folder's volume cannot hold stops the task before any file is made.
+    void claimedSizeBeyondFreeSpaceStopsBeforeAllocating_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<qint64>("free"); // -1: the volume's real free space
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("a pebibyte") << (qint64(1) << 50) << qint64(-1) << false;
+        QTest::newRow("a byte more than is free") << qint64(5001) << qint64(5000) << false;
+        QTest::newRow("exactly what is free") << qint64(5000) << qint64(5000) << true;
+    }
+    void claimedSizeBeyondFreeSpaceStopsBeforeAllocating()
+    {
+        QFETCH(qint64, size);
+        QFETCH(qint64, free);
+        QFETCH(bool, fits);
+        static qint64 fakeFree = 0;
+        fakeFree = free;
+        if (free >= 0)
+            qv::platform::setAvailableBytesFunction([](const QString &) { return fakeFree; });
+        const auto restore = qScopeGuard([] { qv::platform::setAvailableBytesFunction(nullptr); });
+        DownloadEngine engine;
+        EngineRecorder rec(&engine);
+        const QString dir = freshDir(QStringLiteral("space"));
+        server.clearLog();
+        if (!fits)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("bytes but only \\d+ are free in")));
+        const qint64 id = engine.addTask(server.url(QStringLiteral("/s.bin?size=%1&seed=3").arg(size)), QString(), dir, true);
+        QVERIFY(rec.waitFinished(id));
+        DownloadTask *t = engine.task(id);
+        if (fits) {
+            QCOMPARE(rec.finishedResult(id), 1);
+            QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList{QStringLiteral("s.bin")});
+            return;
+        }
+        QCOMPARE(rec.finishedResult(id), 0);
+        QCOMPARE(t->status, int(DownloadTask::Failed));
+        QCOMPARE(t->errorText, QStringLiteral("Not enough disk space"));
+        QVERIFY(QDir(dir).entryList(QDir::Files).isEmpty());
+        // Only the probe asked the server anything.
+        for (const TestHttpRequest &r : server.requests())
+            QCOMPARE(r.method, QByteArray("HEAD"));
     }
 
     void completesDespiteServerFaults_data()

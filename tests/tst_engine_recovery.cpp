@@ -83,11 +83,6 @@ struct SmallDisk {
         const QByteArray opts = QByteArray("size=") + QByteArray::number(mib) + "m";
         mounted = ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, opts.constData()) == 0;
     }
-    bool grow(int mib)
-    {
-        const QByteArray opts = QByteArray("size=") + QByteArray::number(mib) + "m";
-        return ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", MS_REMOUNT, opts.constData()) == 0;
-    }
     ~SmallDisk()
     {
         if (mounted)
@@ -215,15 +210,24 @@ private slots:
 
     void fullDiskStopsOnceAndResumesAfterSpaceIsFreed()
     {
-        SmallDisk disk(appDataDir() + QStringLiteral("/smalldisk"), 3);
+        SmallDisk disk(appDataDir() + QStringLiteral("/smalldisk"), 12);
         if (!disk.mounted)
             QSKIP("cannot mount a tmpfs here (needs root)");
         DownloadEngine engine;
         engine.setRetryUnitMs(5);
         EngineRecorder rec(&engine);
-        const qint64 size = 8 * MiB;
-        const qint64 id = engine.addTask(server.url(QStringLiteral("/full.bin?size=%1&seed=8").arg(size)), QString(),
-                                         disk.path, true);
+        const qint64 size = 4 * MiB;
+        const qint64 id = engine.addTask(server.url(QStringLiteral("/full.bin?size=%1&seed=8&rate=250000").arg(size)),
+                                         QString(), disk.path, true);
+        QVERIFY(QTest::qWaitFor([&] { return engine.task(id)->downloaded > 0; }, 10000));
+        // Another program fills the disk while the download runs.
+        const QString filler = disk.path + QStringLiteral("/other-program.dat");
+        {
+            QFile other(filler);
+            QVERIFY(other.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            const QByteArray block(256 * 1024, 'x');
+            for (int i = 0; i < 64 && other.write(block) == block.size(); ++i) { }
+        }
         QVERIFY(rec.waitFinished(id, 30000));
         DownloadTask *t = engine.task(id);
         QCOMPARE(t->status, int(DownloadTask::Failed));
@@ -232,7 +236,7 @@ private slots:
         QVERIFY(QFile::exists(disk.path + QStringLiteral("/full.bin.part")));
         QVERIFY(QFile::exists(disk.path + QStringLiteral("/full.bin.part.meta")));
 
-        QVERIFY(disk.grow(32));
+        QVERIFY(QFile::remove(filler));
         engine.resumeTask(id);
         QVERIFY(QTest::qWaitFor([&] { return rec.finishedResult(id) == 1; }, 30000));
         QCOMPARE(TestHttpServer::fileSha256Hex(disk.path + QStringLiteral("/full.bin")), TestHttpServer::sha256Hex(size, 8));
@@ -301,6 +305,78 @@ private slots:
         QCOMPARE(filesIn(dir), files);
         if (op.startsWith(QLatin1String("remove")) || op == QLatin1String("release"))
             QVERIFY(!engine.task(id));
+    }
+
+    // A segment waiting for its back-off retry is cancelled and counted down with its task: the
+    // task does not retire for ever, and its side files go at once.
+    void removingATaskWhileItsRetriesWait_data()
+    {
+        QTest::addColumn<bool>("deleteFiles");
+        QTest::newRow("keep files") << false;
+        QTest::newRow("delete files") << true;
+    }
+    void removingATaskWhileItsRetriesWait()
+    {
+        QFETCH(bool, deleteFiles);
+        DownloadEngine engine;
+        engine.setRetryUnitMs(600000); // the retries wait far longer than the test
+        EngineRecorder rec(&engine);
+        const QString dir = freshDir(QStringLiteral("retry-wait"));
+        auto *t = new DownloadTask;
+        t->id = 7;
+        t->url = server.url(QStringLiteral("/busy.bin?size=4000&status=503"));
+        t->fileName = QStringLiteral("busy.bin");
+        t->savePath = dir;
+        t->totalBytes = 4000;
+        t->status = DownloadTask::Preparing;
+        t->segments = DownloadEngine::planSegments(4000, true, false);
+        EngineTestAccess::register_(engine, t);
+        QVERIFY(engine.preallocateFile(t->fullPath() + QStringLiteral(".part"), 4000));
+        engine.saveSessionMeta(t);
+        engine.launchSegments(t);
+        QVERIFY(QTest::qWaitFor([&] { return EngineTestAccess::retryTimerCount(engine, 7) == 4; }, 10000));
+        QCOMPARE(t->status, int(DownloadTask::Reconnecting));
+
+        engine.removeTask(7, deleteFiles);
+        QVERIFY(rec.events.contains(QStringLiteral("removed:7")));
+        QVERIFY(!engine.task(7));
+        QVERIFY(!EngineTestAccess::isRetiring(engine, 7));
+        QCOMPARE(engine.outstandingCount(7), 0);
+        QCOMPARE(EngineTestAccess::retryTimerCount(engine, 7), 0);
+        QCOMPARE(filesIn(dir), QStringList());
+
+        // The name is free again for a later download.
+        const qint64 again = engine.addTask(server.url(QStringLiteral("/busy.bin?size=4000&seed=5")), QString(), dir, true);
+        QVERIFY(rec.waitFinished(again));
+        QCOMPARE(engine.task(again)->fileName, QStringLiteral("busy.bin"));
+    }
+
+    // Paused, then resumed before the release the pause posted has run: the resumed run goes on
+    // and finishes with its data.
+    void resumeRightAfterThePauseSettledKeepsTheRun()
+    {
+        DownloadEngine engine;
+        EngineRecorder rec(&engine);
+        const QString dir = freshDir(QStringLiteral("pause-resume"));
+        const qint64 size = 4 * MiB;
+        const qint64 id = engine.addTask(server.url(QStringLiteral("/pr.bin?size=%1&seed=12&rate=1000000").arg(size)),
+                                         QStringLiteral("pr.bin"), dir, true);
+        QVERIFY(QTest::qWaitFor([&] { return engine.task(id) && engine.task(id)->downloaded > size / 8; }, 20000));
+        bool resumed = false;
+        // The moment the last transfer has reported and the task is at rest: the user resumes.
+        connect(&engine, &DownloadEngine::taskStateChanged, &rec, [&](qint64 changed) {
+            DownloadTask *t = engine.task(changed);
+            if (resumed || changed != id || !t || t->status != DownloadTask::Paused || engine.outstandingCount(id) > 0
+                || !engine.workersOf(id).isEmpty())
+                return;
+            resumed = true;
+            QMetaObject::invokeMethod(&engine, [&engine, id] { engine.resumeTask(id); }, Qt::QueuedConnection);
+        });
+        engine.pauseTask(id);
+        QVERIFY(QTest::qWaitFor([&] { return resumed; }, 10000));
+        QVERIFY(rec.waitFinished(id, 30000));
+        QCOMPARE(rec.finishedResult(id), 1);
+        QCOMPARE(TestHttpServer::fileSha256Hex(dir + QStringLiteral("/pr.bin")), TestHttpServer::sha256Hex(size, 12));
     }
 
     void pausingAStoredTaskOnlyRewritesActiveRows_data()

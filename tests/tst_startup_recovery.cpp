@@ -14,9 +14,6 @@
 #include "tasks/downloadtask.h"
 
 #include <QDir>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
@@ -47,16 +44,6 @@ void storeTask(Database &db, qint64 id, int status, const QString &folder)
     t.savePath = folder;
     t.status = status;
     db.saveTask(&t);
-}
-
-// Bytes the side file says are safely on disk.
-qint64 recordedBytes(const QString &meta)
-{
-    qint64 done = 0;
-    const QJsonArray segments = QJsonDocument::fromJson(readAll(meta)).object().value(QStringLiteral("segments")).toArray();
-    for (const QJsonValue &seg : segments)
-        done += seg.toObject().value(QStringLiteral("downloaded")).toInteger();
-    return done;
 }
 
 QStringList listing(const QString &folder)

@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkProxyFactory>
 #include <QStandardPaths>
 
@@ -117,6 +120,16 @@ bool writeAll(const QString &path, const QByteArray &data)
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     return f.write(data) == data.size();
+}
+
+qint64 recordedBytes(const QString &sideFile)
+{
+    qint64 done = 0;
+    const QJsonArray segments
+        = QJsonDocument::fromJson(readAll(sideFile)).object().value(QStringLiteral("segments")).toArray();
+    for (const QJsonValue &seg : segments)
+        done += seg.toObject().value(QStringLiteral("downloaded")).toInteger();
+    return done;
 }
 
 } // namespace qv::test

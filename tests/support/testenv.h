@@ -36,6 +36,10 @@ void wipeAppData();
 QByteArray readAll(const QString &path);
 bool writeAll(const QString &path, const QByteArray &data);
 
+// The bytes a download's side file ("….part.meta") records as safely on disk, summed over its
+// segments; 0 when the file is missing or unreadable.
+qint64 recordedBytes(const QString &sideFile);
+
 } // namespace qv::test
 
 #define QV_TEST_MAIN_IMPL(AppClass, TestObject)                                                    \
