@@ -144,19 +144,20 @@ void DownloadEngine::startProbe(DownloadTask *task)
     const QString audioUrl = task->audioUrl;
     const QString cookies = task->cookies;
     const QString headers = task->headersJson;
+    const QString origin = forwardingOriginUrl(task);
     const int connectMs = m_probeConnectTimeoutMs;
     const int totalMs = m_probeTimeoutMs;
-    QThread *thread = QThread::create([link, id, url, audioUrl, cookies, headers, connectMs, totalMs] {
+    QThread *thread = QThread::create([link, id, url, audioUrl, cookies, headers, origin, connectMs, totalMs] {
         Probe main;
         Probe audio;
         QThread *audioThread = nullptr;
         if (!audioUrl.isEmpty()) {
-            audioThread = QThread::create([&audio, &link, audioUrl, cookies, headers, connectMs, totalMs] {
-                audio = runProbe(audioUrl, cookies, headers, &link->shuttingDown, connectMs, totalMs);
+            audioThread = QThread::create([&audio, &link, audioUrl, cookies, headers, origin, connectMs, totalMs] {
+                audio = runProbe(audioUrl, cookies, headers, origin, &link->shuttingDown, connectMs, totalMs);
             });
             audioThread->start();
         }
-        main = runProbe(url, cookies, headers, &link->shuttingDown, connectMs, totalMs);
+        main = runProbe(url, cookies, headers, origin, &link->shuttingDown, connectMs, totalMs);
         if (audioThread) {
             audioThread->wait();
             delete audioThread;
@@ -187,8 +188,13 @@ void DownloadEngine::onProbeResult(qint64 id, const Probe &main, const Probe &au
     rebeginAfterStop.remove(id);
 
     const QString previousValidator = task->httpValidator;
-    if (!main.finalUrl.isEmpty())
+    if (!main.finalUrl.isEmpty() && main.finalUrl != task->url) {
+        // The given URL is kept with the task before the final one replaces it: its origin alone
+        // receives the forwarded cookie and headers, in this run and after a restart.
+        if (task->originalUrl.isEmpty())
+            task->originalUrl = task->url;
         task->url = main.finalUrl;
+    }
     if (!task->audioUrl.isEmpty() && !audio.finalUrl.isEmpty())
         task->audioUrl = audio.finalUrl;
     task->httpValidator = main.validator.isEmpty() ? audio.validator : main.validator;
@@ -358,6 +364,11 @@ void DownloadEngine::avoidNameCollision(DownloadTask *task)
             return;
         }
     }
+}
+
+QString DownloadEngine::forwardingOriginUrl(const DownloadTask *task)
+{
+    return task->originalUrl.isEmpty() ? task->url : task->originalUrl;
 }
 
 DownloadTask *DownloadEngine::findOrAdopt(qint64 id)
