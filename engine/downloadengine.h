@@ -168,7 +168,12 @@ private:
     void onProbeResult(qint64 id, const Probe &main, const Probe &audio);
     bool applyPageGuard(DownloadTask *task, const Probe &main);
     void chooseFileName(DownloadTask *task, const Probe &main);
+    // True when a task other than `task`, live or stored, in its folder is named so that it and
+    // a download called `name` would share a file (DownloadTask::namesSharingFiles).
+    bool nameUsedByOtherTask(const DownloadTask *task, const QString &name, bool unfinishedOnly) const;
     bool nameTaken(const DownloadTask *task, const QString &name) const;
+    // `name`, or the first numbered form of it that no file and no other task uses.
+    QString freeName(const DownloadTask *task, const QString &name) const;
     void avoidNameCollision(DownloadTask *task);
 
     // Segments, completion and recovery

@@ -319,12 +319,12 @@ bool DownloadEngine::applyPageGuard(DownloadTask *task, const Probe &main)
 void DownloadEngine::chooseFileName(DownloadTask *task, const Probe &main)
 {
     if (!main.fileName.isEmpty() && isWeakName(task->fileName))
-        task->fileName = DownloadTask::sanitizeFilename(main.fileName);
+        task->fileName = DownloadTask::sanitizeServerFilename(main.fileName);
     if (isWeakName(task->fileName) && !main.finalUrl.isEmpty()) {
         const QString path = QUrl(main.finalUrl, QUrl::TolerantMode).path(QUrl::FullyDecoded);
         const QString piece = path.endsWith(QLatin1Char('/')) ? QString() : path.section(QLatin1Char('/'), -1);
         if (!piece.isEmpty() && piece.contains(QLatin1Char('.')))
-            task->fileName = DownloadTask::sanitizeFilename(QUrl::fromPercentEncoding(piece.toUtf8()));
+            task->fileName = DownloadTask::sanitizeServerFilename(QUrl::fromPercentEncoding(piece.toUtf8()));
     }
     if (task->fileName.isEmpty() || !task->fileName.contains(QLatin1Char('.'))) {
         const QString ct = main.contentType.trimmed().section(QLatin1Char(';'), 0, 0).trimmed();
@@ -336,6 +336,18 @@ void DownloadEngine::chooseFileName(DownloadTask *task, const Probe &main)
     }
 }
 
+bool DownloadEngine::nameUsedByOtherTask(const DownloadTask *task, const QString &name, bool unfinishedOnly) const
+{
+    const QStringList clashing = DownloadTask::namesSharingFiles(name);
+    for (const DownloadTask *other : tasks) {
+        if (other != task && other->id != task->id && other->savePath == task->savePath
+            && clashing.contains(other->fileName))
+            return true;
+    }
+    Database *db = database();
+    return db && db->isOpen() && db->hasTaskNamed(task->savePath, clashing, task->id, unfinishedOnly);
+}
+
 bool DownloadEngine::nameTaken(const DownloadTask *task, const QString &name) const
 {
     // Another download's partial data counts too: a fresh start under its name would delete it.
@@ -343,27 +355,23 @@ bool DownloadEngine::nameTaken(const DownloadTask *task, const QString &name) co
     if (QFile::exists(path) || QFile::exists(path + QStringLiteral(".part"))
         || QFile::exists(path + QStringLiteral(".part.meta")))
         return true;
-    for (const DownloadTask *other : tasks) {
-        if (other != task && other->id != task->id && other->fileName == name && other->savePath == task->savePath)
-            return true;
+    return nameUsedByOtherTask(task, name, true);
+}
+
+QString DownloadEngine::freeName(const DownloadTask *task, const QString &name) const
+{
+    if (!nameTaken(task, name))
+        return name;
+    for (qint64 n = 1;; ++n) {
+        const QString candidate = DownloadTask::numberedFilename(name, n);
+        if (!nameTaken(task, candidate))
+            return candidate;
     }
-    return false;
 }
 
 void DownloadEngine::avoidNameCollision(DownloadTask *task)
 {
-    if (!nameTaken(task, task->fileName))
-        return;
-    const QFileInfo info(QDir(task->savePath).filePath(task->fileName));
-    const QString base = info.completeBaseName();
-    const QString ext = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
-    for (qint64 n = 1;; ++n) {
-        const QString candidate = QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(ext);
-        if (!nameTaken(task, candidate)) {
-            task->fileName = candidate;
-            return;
-        }
-    }
+    task->fileName = freeName(task, task->fileName);
 }
 
 QString DownloadEngine::forwardingOriginUrl(const DownloadTask *task)

@@ -163,12 +163,22 @@ QSet<qint64> Database::loadAllTaskIds(bool *ok)
     return all;
 }
 
-bool Database::hasUnfinishedTaskNamed(const QString &savePath, const QString &fileName)
+bool Database::hasTaskNamed(const QString &savePath, const QStringList &fileNames, qint64 exceptId,
+                            bool unfinishedOnly)
 {
+    if (fileNames.isEmpty())
+        return false;
+    QStringList marks;
+    for (qsizetype i = 0; i < fileNames.size(); ++i)
+        marks << QStringLiteral("?");
     QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("SELECT 1 FROM tasks WHERE status < 7 AND save_path = ? AND filename = ? LIMIT 1"));
+    q.prepare(QStringLiteral("SELECT 1 FROM tasks WHERE save_path = ? AND id <> ? AND filename IN (%1)%2 LIMIT 1")
+                  .arg(marks.join(QLatin1Char(',')),
+                       unfinishedOnly ? QStringLiteral(" AND status < 7") : QString()));
     q.addBindValue(savePath);
-    q.addBindValue(fileName);
+    q.addBindValue(exceptId);
+    for (const QString &name : fileNames)
+        q.addBindValue(name);
     return q.exec() && q.next();
 }
 
