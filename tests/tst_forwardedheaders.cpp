@@ -10,6 +10,7 @@
 #include "tasks/downloadtask.h"
 
 #include <QDir>
+#include <QProcess>
 
 using qv::test::TestHttpRequest;
 
@@ -276,6 +277,41 @@ private slots:
             QCOMPARE(request.localHost, QByteArray("127.0.0.2"));
             QVERIFY2(!carriesForwarded(request), request.method + ' ' + request.target);
         }
+    }
+
+    // The fetch tool takes headers and a cookie string from its command line and hands them to
+    // the engine as a browser's: they reach the given host and not the host it redirects to.
+    void fetchToolForwardsHeadersAndCookie()
+    {
+        const QString tool = QCoreApplication::applicationDirPath() + QStringLiteral("/../bench/tarrowind-fetch");
+        QVERIFY2(QFile::exists(tool), qPrintable(tool));
+        const QString folder = dirPath(QStringLiteral("fetch-tool"));
+        QProcess fetch;
+        fetch.start(tool, { server.url(QStringLiteral("/t.bin?size=300000&seed=71&to=127.0.0.2")), folder,
+                              QStringLiteral("--header"), QStringLiteral("Authorization: Bearer t0k"),
+                              QStringLiteral("--cookie"), QStringLiteral("a=b; c=d"),
+                              QStringLiteral("--header"), QStringLiteral("X-Api-Key:k3y"),
+                              QStringLiteral("--header"), QStringLiteral("User-Agent: TestBrowser/9.1") });
+        QVERIFY(fetch.waitForFinished(60000));
+        QCOMPARE(fetch.exitCode(), 0);
+        QCOMPARE(qv::test::TestHttpServer::fileSha256Hex(folder + QStringLiteral("/t.bin")),
+                 qv::test::TestHttpServer::sha256Hex(300000, 71));
+        const QList<TestHttpRequest> log = server.requests();
+        QVERIFY(log.size() >= 3);
+        QCOMPARE(log.first().header("Cookie"), QByteArray("a=b; c=d"));
+        QCOMPARE(log.first().header("Authorization"), QByteArray("Bearer t0k"));
+        QCOMPARE(log.first().header("X-Api-Key"), QByteArray("k3y"));
+        for (const TestHttpRequest &request : log) {
+            QCOMPARE(carriesForwarded(request), request.localHost == "127.0.0.1");
+            QCOMPARE(request.header("User-Agent"), QByteArray("TestBrowser/9.1"));
+        }
+
+        QProcess refused;
+        refused.start(tool, { server.url(QStringLiteral("/t.bin")), folder, QStringLiteral("--header"),
+                                QStringLiteral("no colon") });
+        QVERIFY(refused.waitForFinished(10000));
+        QCOMPARE(refused.exitCode(), 2);
+        QVERIFY(refused.readAllStandardError().contains("Name: value"));
     }
 
 private:
