@@ -104,6 +104,14 @@ QString categoryFolder(const QString &filename)
     return QStringLiteral("Downloads");
 }
 
+// A name a request carries, as it stands unless it ends like a download's partial data or side
+// file: such a name is never used as it stands (it could take another download's data).
+QString unlessSideFileName(const QString &name)
+{
+    const QString server = DownloadTask::sanitizeServerFilename(name);
+    return server == DownloadTask::sanitizeFilename(name) ? name : server;
+}
+
 } // namespace
 
 QString AppController::normalizeAndSuggestFilename(
@@ -111,12 +119,12 @@ QString AppController::normalizeAndSuggestFilename(
 {
     const QString fromHeaders = getFilenameFromContentDisposition(headersJson);
     if (!fromHeaders.isEmpty())
-        return percentDecoded(fromHeaders);
+        return unlessSideFileName(percentDecoded(fromHeaders));
 
     if (!filename.isEmpty()) {
         const QString explicitName = percentDecoded(filename).section(QLatin1Char('?'), 0, 0);
         if (!explicitName.isEmpty())
-            return explicitName;
+            return unlessSideFileName(explicitName);
     }
 
     const QUrl parsed(url, QUrl::TolerantMode);
@@ -127,7 +135,7 @@ QString AppController::normalizeAndSuggestFilename(
         const QString value = percentDecoded(query.queryItemValue(QLatin1String(key), QUrl::FullyEncoded));
         const QString name = DownloadEngine::contentDispositionFileName(value).trimmed();
         if (!name.isEmpty())
-            return DownloadTask::sanitizeFilename(percentDecoded(name));
+            return DownloadTask::sanitizeServerFilename(percentDecoded(name));
     }
 
     QString name = QFileInfo(parsed.path(QUrl::FullyDecoded)).fileName();
@@ -143,7 +151,7 @@ QString AppController::normalizeAndSuggestFilename(
     name = name.section(QLatin1Char('?'), 0, 0).section(QLatin1Char('#'), 0, 0);
     if (name.isEmpty())
         name = QStringLiteral("download.bin");
-    return DownloadTask::sanitizeFilename(percentDecoded(name));
+    return DownloadTask::sanitizeServerFilename(percentDecoded(name));
 }
 
 QString AppController::suggestFilename(const QString &url) const
@@ -175,35 +183,35 @@ QString AppController::getFilenameFromContentDisposition(const QString &headersJ
 bool AppController::isNameTaken(const QString &name, const QString &savePath) const
 {
     // A fresh download under a name whose partial data or stored task exists would delete that
-    // data or share its side file, so those count as well as finished files and live tasks.
+    // data or share its side file, so those count as well as finished files and live tasks; so
+    // does a name that is another task's partial data or side file, or whose own would be
+    // another task's file.
     const QString path = QDir(savePath).filePath(name);
     if (QFile::exists(path) || QFile::exists(path + QStringLiteral(".part"))
         || QFile::exists(path + QStringLiteral(".part.meta")))
         return true;
+    const QStringList clashing = DownloadTask::namesSharingFiles(name);
     if (engine) {
         const QList<qint64> ids = engine->liveTaskIds();
         for (qint64 id : ids) {
             const DownloadTask *task = engine->task(id);
-            if (task && task->fileName == name && task->savePath == savePath)
+            if (task && task->savePath == savePath && clashing.contains(task->fileName))
                 return true;
         }
     }
-    return database && database->isOpen() && database->hasUnfinishedTaskNamed(savePath, name);
+    return database && database->isOpen() && database->hasTaskNamed(savePath, clashing);
 }
 
 QString AppController::getUniqueFilename(const QString &filename, const QString &savePath) const
 {
     if (!isNameTaken(filename, savePath))
         return filename;
-    const QFileInfo info(QDir(savePath).filePath(filename));
-    const QString base = info.completeBaseName();
-    const QString ext = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
     for (int n = 1; n <= 9999; ++n) {
-        const QString candidate = QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(ext);
+        const QString candidate = DownloadTask::numberedFilename(filename, n);
         if (!isNameTaken(candidate, savePath))
             return candidate;
     }
-    return QStringLiteral("%1 (%2)%3").arg(base).arg(QDateTime::currentMSecsSinceEpoch()).arg(ext);
+    return DownloadTask::numberedFilename(filename, QDateTime::currentMSecsSinceEpoch());
 }
 
 QString AppController::resolveSavePath(const QString &filename, const QString &customSavePath, bool isTorrent) const

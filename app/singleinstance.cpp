@@ -3,6 +3,8 @@
 #include "platform/sessionfolder.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
 #include <QDebug>
 #include <QHostAddress>
 #include <QJsonArray>
@@ -37,6 +39,19 @@ QByteArray instanceRequestLine(const QStringList &arguments)
     }
     // QJsonObject keeps its keys sorted, so "args" comes before "cmd".
     return QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QStringList withAbsoluteFilePaths(const QStringList &arguments)
+{
+    QStringList out;
+    out.reserve(arguments.size());
+    for (const QString &argument : arguments) {
+        const QFileInfo info(argument);
+        const bool relativeFile = !argument.isEmpty() && !argument.startsWith(QLatin1Char('-'))
+            && !argument.contains(QLatin1String("://")) && info.isRelative() && info.exists();
+        out.append(relativeFile ? QDir::cleanPath(info.absoluteFilePath()) : argument);
+    }
+    return out;
 }
 
 namespace {
@@ -85,7 +100,7 @@ bool sendInstanceRequest(const QByteArray &requestLine, quint16 port, const Inst
 HandOffResult handOffToRunningInstance(
     QLockFile &lock, const QStringList &arguments, quint16 port, const InstanceClientTimings &timings)
 {
-    if (sendInstanceRequest(instanceRequestLine(arguments), port, timings))
+    if (sendInstanceRequest(instanceRequestLine(withAbsoluteFilePaths(arguments)), port, timings))
         return HandOffResult::Accepted;
     qWarning().nospace() << "[SingleInstance] the running instance did not answer on port " << port
                          << "; waiting for its lock";

@@ -30,6 +30,10 @@ bool takeInstanceLock(QLockFile &lock);
 // without arguments, else {"args":[...],"cmd":"args"} with every argument in order.
 QByteArray instanceRequestLine(const QStringList &arguments);
 
+// `arguments` with each one that names an existing file by a relative path made absolute: the
+// running instance has a working folder of its own. Switches, links and absolute paths stay.
+QStringList withAbsoluteFilePaths(const QStringList &arguments);
+
 // How hard a later start tries to reach the running instance: each attempt connects, writes the
 // request, waits for the answer, and pauses before the next one when it was not accepted.
 struct InstanceClientTimings
@@ -56,7 +60,7 @@ enum class HandOffResult {
 };
 
 // What a start does when takeInstanceLock() failed: hands its arguments (those after the
-// program name) to the running instance. When no answer comes, waits up to
+// program name, relative file paths made absolute) to the running instance. When no answer comes, waits up to
 // `timings.lockWaitMs` for the lock.
 HandOffResult handOffToRunningInstance(QLockFile &lock, const QStringList &arguments,
     quint16 port = NativeHost::DefaultPort, const InstanceClientTimings &timings = InstanceClientTimings());

@@ -1,35 +1,81 @@
-// tarrowind-fetch URL DIR [--connections N]
+// tarrowind-fetch URL DIR [--connections N] [--header "Name: value"]... [--cookie "a=b; c=d"]
 // Downloads one URL with the engine, without a window, printing progress once a second and the
-// throughput at the end. A benchmark and diagnosis tool.
+// throughput at the end. A benchmark and diagnosis tool. The headers and the cookie string are
+// handed to the engine as a browser's forwarded ones are, so the rules for them can be tried.
 
 #include "engine/downloadengine.h"
 #include "tasks/downloadtask.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
 
 #include <cstdio>
 
+namespace {
+
+const char kUsage[] = "usage: tarrowind-fetch URL DIR [--connections N] [--header \"Name: value\"]... "
+                      "[--cookie \"a=b; c=d\"]\n";
+
+// Adds one "Name: value" line to the headers object; a name given twice gets both values, joined
+// as HTTP joins repeated header lines.
+bool addHeaderLine(const QString &line, QJsonObject &headers)
+{
+    const qsizetype colon = line.indexOf(QLatin1Char(':'));
+    const QString name = line.left(colon).trimmed();
+    if (colon < 1 || name.isEmpty() || name.contains(QLatin1Char(' ')))
+        return false;
+    const QString value = line.mid(colon + 1).trimmed();
+    const QString earlier = headers.value(name).toString();
+    headers.insert(name, earlier.isEmpty() ? value : earlier + QStringLiteral(", ") + value);
+    return true;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
+    const QStringList given = app.arguments().mid(1);
+    QStringList args;
     int connections = 0;
-    const qsizetype flag = args.indexOf(QStringLiteral("--connections"));
-    if (flag >= 0 && flag + 1 < args.size()) {
-        connections = args.at(flag + 1).toInt();
-        args.remove(flag, 2);
+    QJsonObject headers;
+    QString cookies;
+    for (qsizetype i = 0; i < given.size(); ++i) {
+        const QString &arg = given.at(i);
+        const bool option = arg == QLatin1String("--connections") || arg == QLatin1String("--header")
+            || arg == QLatin1String("--cookie");
+        if (!option) {
+            args << arg;
+            continue;
+        }
+        if (i + 1 >= given.size()) {
+            std::fprintf(stderr, "%s", kUsage);
+            return 2;
+        }
+        const QString value = given.at(++i);
+        if (arg == QLatin1String("--connections")) {
+            connections = value.toInt();
+        } else if (arg == QLatin1String("--cookie")) {
+            cookies = value;
+        } else if (!addHeaderLine(value, headers)) {
+            std::fprintf(stderr, "tarrowind-fetch: a header is \"Name: value\", not \"%s\"\n", qPrintable(value));
+            return 2;
+        }
     }
     if (args.size() != 2) {
-        std::fprintf(stderr, "usage: tarrowind-fetch URL DIR [--connections N]\n");
+        std::fprintf(stderr, "%s", kUsage);
         return 2;
     }
+    const QString headersJson
+        = headers.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(headers).toJson(QJsonDocument::Compact));
 
     DownloadEngine engine;
     QElapsedTimer clock;
     clock.start();
-    const qint64 id = engine.addTask(args.at(0), QString(), args.at(1), false);
+    const qint64 id = engine.addTask(args.at(0), QString(), args.at(1), false, cookies, headersJson);
     if (connections > 0)
         engine.limitConnections(id, connections);
 

@@ -120,10 +120,10 @@ qint64 DownloadEngine::addTask(const QString &url, const QString &fileName, cons
     t->id = allocateTaskId();
     t->url = url;
     t->originalUrl = url;
-    QString name = fileName;
-    if (name.isEmpty())
-        name = QFileInfo(QUrl(url, QUrl::TolerantMode).path(QUrl::FullyDecoded)).fileName();
-    t->fileName = DownloadTask::sanitizeFilename(name);
+    // A name the link suggests is the server's choice, not the user's.
+    t->fileName = fileName.isEmpty()
+        ? DownloadTask::sanitizeServerFilename(QFileInfo(QUrl(url, QUrl::TolerantMode).path(QUrl::FullyDecoded)).fileName())
+        : DownloadTask::sanitizeFilename(fileName);
     t->savePath = savePath;
     t->cookies = cookies;
     t->headersJson = headersJson;

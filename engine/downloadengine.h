@@ -66,10 +66,15 @@ public:
     }
 
     // Probe (any thread)
-    Probe probeUrl(const QString &url, const QString &cookies, const QString &headersJson) const;
+    // `originUrl`: the URL whose origin alone receives the forwarded cookie and headers (empty: `url`'s).
+    Probe probeUrl(const QString &url, const QString &cookies, const QString &headersJson,
+                   const QString &originUrl = QString()) const;
     // The probe itself, for a thread that holds its own abort flag.
     static Probe runProbe(const QString &url, const QString &cookies, const QString &headersJson,
-                          const std::atomic<int> *abortFlag, int connectMs, int totalMs);
+                          const QString &originUrl, const std::atomic<int> *abortFlag, int connectMs, int totalMs);
+    // The URL the user or the browser gave for the task: its origin alone receives the task's
+    // forwarded cookie and headers, whatever URL the probe and the transfers use.
+    static QString forwardingOriginUrl(const DownloadTask *task);
     // Each probe request's connect and whole-transfer time-outs (5 s and 8 s).
     void setProbeTimeouts(int connectMs, int totalMs);
     // Reads what a chain of response header lines says about the resource into `probe`.
@@ -163,7 +168,12 @@ private:
     void onProbeResult(qint64 id, const Probe &main, const Probe &audio);
     bool applyPageGuard(DownloadTask *task, const Probe &main);
     void chooseFileName(DownloadTask *task, const Probe &main);
+    // True when a task other than `task`, live or stored, in its folder is named so that it and
+    // a download called `name` would share a file (DownloadTask::namesSharingFiles).
+    bool nameUsedByOtherTask(const DownloadTask *task, const QString &name, bool unfinishedOnly) const;
     bool nameTaken(const DownloadTask *task, const QString &name) const;
+    // `name`, or the first numbered form of it that no file and no other task uses.
+    QString freeName(const DownloadTask *task, const QString &name) const;
     void avoidNameCollision(DownloadTask *task);
 
     // Segments, completion and recovery

@@ -211,7 +211,7 @@ void DownloadEngine::removeStoredTaskFiles(qint64 id, bool deleteFiles)
     };
     const bool claimed = std::any_of(tasks.cbegin(), tasks.cend(), sameName)
         || std::any_of(retiringTasks.cbegin(), retiringTasks.cend(), sameName)
-        || db->hasOtherTaskNamed(id, stored->savePath, stored->fileName);
+        || db->hasTaskNamed(stored->savePath, { stored->fileName }, id, false);
     if (claimed) {
         qInfo().noquote() << "[DownloadEngine] task" << id << "removed; its files stay: another task uses"
                           << stored->fullPath();

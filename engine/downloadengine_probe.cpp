@@ -60,7 +60,7 @@ struct ProbeRequest {
 };
 
 void setCommonOptions(ProbeRequest &r, const QByteArray &url, const QString &cookies, const QString &headersJson,
-                      const std::atomic<int> *abortFlag, long connectMs, long totalMs)
+                      const QString &originUrl, const std::atomic<int> *abortFlag, long connectMs, long totalMs)
 {
     CURL *h = r.handle.get();
     curl_easy_setopt(h, CURLOPT_URL, url.constData());
@@ -78,7 +78,7 @@ void setCommonOptions(ProbeRequest &r, const QByteArray &url, const QString &coo
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &probeAbortIfShuttingDown);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, abortFlag);
-    r.headers = applyForwardedHeaders(h, cookies, headersJson);
+    r.headers = applyForwardedHeaders(h, cookies, headersJson, originUrl);
 }
 
 bool succeeded(const ProbeRequest &r, CURLcode rc)
@@ -226,25 +226,27 @@ void DownloadEngine::setProbeTimeouts(int connectMs, int totalMs)
 }
 
 DownloadEngine::Probe DownloadEngine::probeUrl(const QString &url, const QString &cookies,
-                                               const QString &headersJson) const
+                                               const QString &headersJson, const QString &originUrl) const
 {
-    return runProbe(url, cookies, headersJson, &m_probeLink->shuttingDown, m_probeConnectTimeoutMs,
+    return runProbe(url, cookies, headersJson, originUrl, &m_probeLink->shuttingDown, m_probeConnectTimeoutMs,
                     m_probeTimeoutMs);
 }
 
 DownloadEngine::Probe DownloadEngine::runProbe(const QString &url, const QString &cookies,
-                                               const QString &headersJson, const std::atomic<int> *abortFlag,
-                                               int connectMs, int totalMs)
+                                               const QString &headersJson, const QString &originUrl,
+                                               const std::atomic<int> *abortFlag, int connectMs, int totalMs)
 {
     Probe probe;
     const QByteArray url8 = url.toUtf8();
+    // The follow-up request goes to the final URL; the forwarded lines stay with the given origin.
+    const QString origin = originUrl.isEmpty() ? url : originUrl;
     {
         ProbeRequest r;
         r.handle.reset(curl_easy_init());
         if (!r.handle)
             return probe;
         CURL *h = r.handle.get();
-        setCommonOptions(r, url8, cookies, headersJson, abortFlag, connectMs, totalMs);
+        setCommonOptions(r, url8, cookies, headersJson, origin, abortFlag, connectMs, totalMs);
         curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
         bool ok = succeeded(r, curl_easy_perform(h));
         if (!ok) {
@@ -272,7 +274,7 @@ DownloadEngine::Probe DownloadEngine::runProbe(const QString &url, const QString
         if (r.handle) {
             CURL *h = r.handle.get();
             const QByteArray target = probe.finalUrl.isEmpty() ? url8 : probe.finalUrl.toUtf8();
-            setCommonOptions(r, target, cookies, headersJson, abortFlag, connectMs, totalMs);
+            setCommonOptions(r, target, cookies, headersJson, origin, abortFlag, connectMs, totalMs);
             curl_easy_setopt(h, CURLOPT_RANGE, "0-0");
             if (r.completed(curl_easy_perform(h)))
                 parseProbeHeaders(r.headerBuffer, &probe, true);

@@ -75,6 +75,7 @@ DownloadWorker *DownloadEngine::createWorker(DownloadTask *task, int index)
     if (m_stallTimeoutSec > 0)
         worker->setStallTimeout(m_stallTimeoutSec);
     worker->setValidator(task->httpValidator);
+    worker->setOriginUrl(forwardingOriginUrl(task));
     connect(worker, &DownloadWorker::progress, this, &DownloadEngine::onWorkerProgress, Qt::QueuedConnection);
     // Retried transfers report a full disk too: a retry after freeing nothing fills it again.
     connect(worker, &DownloadWorker::diskFull, this, &DownloadEngine::onWorkerDiskFull, Qt::QueuedConnection);

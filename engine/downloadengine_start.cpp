@@ -147,19 +147,20 @@ void DownloadEngine::startProbe(DownloadTask *task)
     const QString audioUrl = task->audioUrl;
     const QString cookies = task->cookies;
     const QString headers = task->headersJson;
+    const QString origin = forwardingOriginUrl(task);
     const int connectMs = m_probeConnectTimeoutMs;
     const int totalMs = m_probeTimeoutMs;
-    QThread *thread = QThread::create([link, id, url, audioUrl, cookies, headers, connectMs, totalMs] {
+    QThread *thread = QThread::create([link, id, url, audioUrl, cookies, headers, origin, connectMs, totalMs] {
         Probe main;
         Probe audio;
         QThread *audioThread = nullptr;
         if (!audioUrl.isEmpty()) {
-            audioThread = QThread::create([&audio, &link, audioUrl, cookies, headers, connectMs, totalMs] {
-                audio = runProbe(audioUrl, cookies, headers, &link->shuttingDown, connectMs, totalMs);
+            audioThread = QThread::create([&audio, &link, audioUrl, cookies, headers, origin, connectMs, totalMs] {
+                audio = runProbe(audioUrl, cookies, headers, origin, &link->shuttingDown, connectMs, totalMs);
             });
             audioThread->start();
         }
-        main = runProbe(url, cookies, headers, &link->shuttingDown, connectMs, totalMs);
+        main = runProbe(url, cookies, headers, origin, &link->shuttingDown, connectMs, totalMs);
         if (audioThread) {
             audioThread->wait();
             delete audioThread;
@@ -190,8 +191,13 @@ void DownloadEngine::onProbeResult(qint64 id, const Probe &main, const Probe &au
     rebeginAfterStop.remove(id);
 
     const QString previousValidator = task->httpValidator;
-    if (!main.finalUrl.isEmpty())
+    if (!main.finalUrl.isEmpty() && main.finalUrl != task->url) {
+        // The given URL is kept with the task before the final one replaces it: its origin alone
+        // receives the forwarded cookie and headers, in this run and after a restart.
+        if (task->originalUrl.isEmpty())
+            task->originalUrl = task->url;
         task->url = main.finalUrl;
+    }
     if (!task->audioUrl.isEmpty() && !audio.finalUrl.isEmpty())
         task->audioUrl = audio.finalUrl;
     task->httpValidator = main.validator.isEmpty() ? audio.validator : main.validator;
@@ -327,12 +333,12 @@ bool DownloadEngine::applyPageGuard(DownloadTask *task, const Probe &main)
 void DownloadEngine::chooseFileName(DownloadTask *task, const Probe &main)
 {
     if (!main.fileName.isEmpty() && isWeakName(task->fileName))
-        task->fileName = DownloadTask::sanitizeFilename(main.fileName);
+        task->fileName = DownloadTask::sanitizeServerFilename(main.fileName);
     if (isWeakName(task->fileName) && !main.finalUrl.isEmpty()) {
         const QString path = QUrl(main.finalUrl, QUrl::TolerantMode).path(QUrl::FullyDecoded);
         const QString piece = path.endsWith(QLatin1Char('/')) ? QString() : path.section(QLatin1Char('/'), -1);
         if (!piece.isEmpty() && piece.contains(QLatin1Char('.')))
-            task->fileName = DownloadTask::sanitizeFilename(QUrl::fromPercentEncoding(piece.toUtf8()));
+            task->fileName = DownloadTask::sanitizeServerFilename(QUrl::fromPercentEncoding(piece.toUtf8()));
     }
     if (task->fileName.isEmpty() || !task->fileName.contains(QLatin1Char('.'))) {
         const QString ct = main.contentType.trimmed().section(QLatin1Char(';'), 0, 0).trimmed();
@@ -344,6 +350,18 @@ void DownloadEngine::chooseFileName(DownloadTask *task, const Probe &main)
     }
 }
 
+bool DownloadEngine::nameUsedByOtherTask(const DownloadTask *task, const QString &name, bool unfinishedOnly) const
+{
+    const QStringList clashing = DownloadTask::namesSharingFiles(name);
+    for (const DownloadTask *other : tasks) {
+        if (other != task && other->id != task->id && other->savePath == task->savePath
+            && clashing.contains(other->fileName))
+            return true;
+    }
+    Database *db = database();
+    return db && db->isOpen() && db->hasTaskNamed(task->savePath, clashing, task->id, unfinishedOnly);
+}
+
 bool DownloadEngine::nameTaken(const DownloadTask *task, const QString &name) const
 {
     // Another download's partial data counts too: a fresh start under its name would delete it.
@@ -351,27 +369,28 @@ bool DownloadEngine::nameTaken(const DownloadTask *task, const QString &name) co
     if (QFile::exists(path) || QFile::exists(path + QStringLiteral(".part"))
         || QFile::exists(path + QStringLiteral(".part.meta")))
         return true;
-    for (const DownloadTask *other : tasks) {
-        if (other != task && other->id != task->id && other->fileName == name && other->savePath == task->savePath)
-            return true;
+    return nameUsedByOtherTask(task, name, true);
+}
+
+QString DownloadEngine::freeName(const DownloadTask *task, const QString &name) const
+{
+    if (!nameTaken(task, name))
+        return name;
+    for (qint64 n = 1;; ++n) {
+        const QString candidate = DownloadTask::numberedFilename(name, n);
+        if (!nameTaken(task, candidate))
+            return candidate;
     }
-    return false;
 }
 
 void DownloadEngine::avoidNameCollision(DownloadTask *task)
 {
-    if (!nameTaken(task, task->fileName))
-        return;
-    const QFileInfo info(QDir(task->savePath).filePath(task->fileName));
-    const QString base = info.completeBaseName();
-    const QString ext = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
-    for (qint64 n = 1;; ++n) {
-        const QString candidate = QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(ext);
-        if (!nameTaken(task, candidate)) {
-            task->fileName = candidate;
-            return;
-        }
-    }
+    task->fileName = freeName(task, task->fileName);
+}
+
+QString DownloadEngine::forwardingOriginUrl(const DownloadTask *task)
+{
+    return task->originalUrl.isEmpty() ? task->url : task->originalUrl;
 }
 
 DownloadTask *DownloadEngine::findOrAdopt(qint64 id)

@@ -139,7 +139,7 @@ void DownloadWorker::setupCurl(CURLSH *share, const int *programTransfers)
     QStringList extra;
     if ((m_end > 0 || m_start >= 1) && !m_validator.isEmpty())
         extra << QStringLiteral("If-Range: ") + m_validator;
-    m_headerList = applyForwardedHeaders(h, m_cookies, m_headersJson, extra);
+    m_headerList = applyForwardedHeaders(h, m_cookies, m_headersJson, m_originUrl, extra);
 
     // A large receive buffer is what makes unlimited transfers fast; a capped one needs a small
     // buffer, or the cap turns into long bursts and pauses.

@@ -51,6 +51,10 @@ public:
     // whole new file (200) instead of a range of it, and two versions are never mixed.
     void setValidator(const QString &validator) { m_validator = validator; }
 
+    // The URL the user or the browser gave for the download: the forwarded cookie and headers go
+    // only to its origin, whatever URL this transfer fetches. Empty: the origin of `url`.
+    void setOriginUrl(const QString &originUrl) { m_originUrl = originUrl; }
+
     // Seconds below the low-speed floor after which libcurl gives up on a transfer; tests shorten it.
     void setStallTimeout(int seconds) { m_stallTimeoutSec = seconds; }
 
@@ -93,6 +97,7 @@ private:
     const QString m_cookies;
     const QString m_headersJson;
     QString m_validator;
+    QString m_originUrl;
     std::atomic<qint64> *const m_globalLimit;
     std::atomic<int> *const m_activeWorkers;
     std::atomic<qint64> *const m_taskLimit;

@@ -60,11 +60,21 @@ void appendLine(curl_slist **list, const QString &line)
 
 } // namespace
 
-ForwardedHeaders::ForwardedHeaders(void *easyHandle, CurlSlistPtr lines)
+ForwardedHeaders::ForwardedHeaders(
+    void *easyHandle, CurlSlistPtr forwarded, CurlSlistPtr own, const QByteArray &origin)
     : m_easy(easyHandle)
-    , m_lines(std::move(lines))
+    , m_own(std::move(own))
+    , m_origin(origin)
 {
-    curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_lines.get());
+    // The list sent to the origin is the forwarded lines followed by copies of the own ones.
+    curl_slist *all = forwarded.release();
+    for (const curl_slist *line = m_own.get(); line; line = line->next) {
+        curl_slist *grown = curl_slist_append(all, line->data);
+        if (grown)
+            all = grown;
+    }
+    m_all.reset(all);
+    curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_all.get());
     curl_easy_setopt(m_easy, CURLOPT_PREREQFUNCTION, &ForwardedHeaders::beforeRequest);
     curl_easy_setopt(m_easy, CURLOPT_PREREQDATA, this);
 }
@@ -77,15 +87,15 @@ int ForwardedHeaders::beforeRequest(void *self, char *, char *, int, int)
     long hops = 0;
     curl_easy_getinfo(headers->m_easy, CURLINFO_REDIRECT_COUNT, &hops);
     const QByteArray origin = originOf(url);
-    if (hops == 0)
+    if (hops == 0 && headers->m_origin.isEmpty())
         headers->m_origin = origin;
     const bool sameOrigin = !origin.isEmpty() && origin == headers->m_origin;
-    curl_easy_setopt(headers->m_easy, CURLOPT_HTTPHEADER, sameOrigin ? headers->m_lines.get() : nullptr);
+    curl_easy_setopt(headers->m_easy, CURLOPT_HTTPHEADER, sameOrigin ? headers->m_all.get() : headers->m_own.get());
     return CURL_PREREQFUNC_OK;
 }
 
-ForwardedHeadersPtr applyForwardedHeaders(
-    void *easyHandle, const QString &cookies, const QString &headersJson, const QStringList &extraLines)
+ForwardedHeadersPtr applyForwardedHeaders(void *easyHandle, const QString &cookies, const QString &headersJson,
+                                          const QString &originUrl, const QStringList &ownLines)
 {
     curl_slist *lines = nullptr;
     // The cookie string travels as a header line rather than through libcurl's cookie option,
@@ -120,14 +130,22 @@ ForwardedHeadersPtr applyForwardedHeaders(
             }
         }
     }
-    for (const QString &line : extraLines) {
+    curl_slist *own = nullptr;
+    for (const QString &line : ownLines) {
         const QString clean = sanitized(line);
         if (!clean.isEmpty())
-            appendLine(&lines, clean);
+            appendLine(&own, clean);
     }
     if (!userAgentSet)
         curl_easy_setopt(easyHandle, CURLOPT_USERAGENT, kDefaultUA);
-    if (!lines)
+    if (!lines && !own)
         return nullptr;
-    return std::make_unique<ForwardedHeaders>(easyHandle, CurlSlistPtr(lines));
+    // A given URL that does not parse has no origin: nothing forwarded can go anywhere then.
+    QByteArray origin;
+    if (!originUrl.isEmpty()) {
+        origin = originOf(originUrl.toUtf8().constData());
+        if (origin.isEmpty())
+            origin = QByteArrayLiteral("-");
+    }
+    return std::make_unique<ForwardedHeaders>(easyHandle, CurlSlistPtr(lines), CurlSlistPtr(own), origin);
 }

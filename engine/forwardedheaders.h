@@ -12,26 +12,29 @@
 extern const char kDefaultUA[];
 
 // What applyForwardedHeaders installs on one easy handle and what must outlive its transfer: the
-// forwarded header lines (the cookie line among them) and the origin they belong to. The lines
-// carry the browser's session with one site, so they go only to the origin (scheme, host, port)
-// of the URL the transfer was asked for: before every request, a redirect that led to another
-// origin withdraws them and a redirect back to the origin restores them. The user agent and the
-// referer are sent everywhere, as a browser sends them.
+// forwarded header lines (the cookie line among them), the transfer's own lines, and the origin
+// the forwarded lines belong to. The forwarded lines carry the browser's session with one site, so
+// they go only to the origin (scheme, host, port) of the URL the user or the browser gave, whatever
+// URL the transfer itself uses: before every request, one that goes elsewhere (a redirect, or a
+// transfer of the final URL a redirect led to) is sent without them. The user agent and the
+// referer are sent everywhere, as a browser sends them; so are the transfer's own lines.
 class ForwardedHeaders
 {
 public:
-    ForwardedHeaders(void *easyHandle, CurlSlistPtr lines);
+    ForwardedHeaders(void *easyHandle, CurlSlistPtr forwarded, CurlSlistPtr own, const QByteArray &origin);
     ForwardedHeaders(const ForwardedHeaders &) = delete;
     ForwardedHeaders &operator=(const ForwardedHeaders &) = delete;
 
-    const curl_slist *lines() const { return m_lines.get(); }
+    // Every line sent to the origin: the forwarded ones followed by the transfer's own.
+    const curl_slist *lines() const { return m_all.get(); }
 
 private:
     static int beforeRequest(void *self, char *primaryIp, char *localIp, int primaryPort, int localPort);
 
     void *m_easy;
-    CurlSlistPtr m_lines;
-    QByteArray m_origin; // of the first request of the current transfer
+    CurlSlistPtr m_all;
+    CurlSlistPtr m_own; // sent to any other origin; may be null
+    QByteArray m_origin; // empty until the first request when no URL was given
 };
 
 using ForwardedHeadersPtr = std::unique_ptr<ForwardedHeaders>;
@@ -40,6 +43,8 @@ using ForwardedHeadersPtr = std::unique_ptr<ForwardedHeaders>;
 // `headersJson` (keys beginning "__qv_" are private and never sent) on `easyHandle`. The caller
 // keeps the returned object (null when no header line was needed) until the transfer has ended and
 // the handle is cleaned up.
-// `extraLines` ("Name: value") are sent with the forwarded ones, under the same origin rule.
+// `originUrl` is the URL the user or the browser gave for the download: the cookie and the
+// forwarded lines go only to its origin. When it is empty, the origin of the transfer's first
+// request is taken. `ownLines` ("Name: value") are the transfer's own headers, sent on every request.
 ForwardedHeadersPtr applyForwardedHeaders(void *easyHandle, const QString &cookies, const QString &headersJson,
-                                          const QStringList &extraLines = {});
+                                          const QString &originUrl = QString(), const QStringList &ownLines = {});

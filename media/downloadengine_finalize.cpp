@@ -89,7 +89,7 @@ void DownloadEngine::finalizeTask(DownloadTask *task)
         return;
     }
 
-    const QString finalPath = task->fullPath();
+    QString finalPath = task->fullPath();
     const QString part = finalPath + QStringLiteral(".part");
     qint64 sum = 0;
     for (const DownloadTask::Segment *seg : std::as_const(task->segments)) {
@@ -122,11 +122,24 @@ void DownloadEngine::finalizeTask(DownloadTask *task)
         failFinalize(task, QStringLiteral("Failed to finalize downloaded file."));
         return;
     }
+    // The final name may be another download's partial data or side file, or a file another task
+    // finished: the data is then finished under a free name instead of replacing that file.
+    const QString givenName = task->fileName;
+    if (nameUsedByOtherTask(task, givenName, true)
+        || (QFileInfo::exists(finalPath) && nameUsedByOtherTask(task, givenName, false))) {
+        task->fileName = freeName(task, givenName);
+        finalPath = task->fullPath();
+        qWarning().noquote() << "[DownloadEngine] Task" << task->id << "final name" << givenName
+                             << "belongs to another download; finishing as" << task->fileName;
+    }
     qv::platform::syncFile(part);
     if (!atomicReplaceFile(part, finalPath)) {
+        task->fileName = givenName;
         failFinalize(task, QStringLiteral("Failed to finalize downloaded file."));
         return;
     }
+    if (task->fileName != givenName)
+        QFile::remove(part + QStringLiteral(".meta"));
     completeFinalized(task);
 }
 

@@ -75,11 +75,10 @@ public:
     void pauseActiveTasks(bool direct, bool queued, bool torrents);
     // Every stored task id, finished or not, read in pages; `ok` false when a page failed.
     QSet<qint64> loadAllTaskIds(bool *ok = nullptr);
-    // True when an unfinished stored task already uses `fileName` in `savePath`.
-    bool hasUnfinishedTaskNamed(const QString &savePath, const QString &fileName);
-    // True when a stored task other than `id`, finished or not, uses `fileName` in `savePath`,
-    // and when the store cannot tell.
-    bool hasOtherTaskNamed(qint64 id, const QString &savePath, const QString &fileName);
+    // True when a stored task other than `exceptId` is named one of `fileNames` in `savePath`,
+    // and when the store cannot tell; with `unfinishedOnly`, only tasks that have not finished count.
+    bool hasTaskNamed(const QString &savePath, const QStringList &fileNames, qint64 exceptId = 0,
+                      bool unfinishedOnly = true);
 
 private:
     bool recover(const QString &path);

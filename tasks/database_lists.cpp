@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMap>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -163,24 +164,28 @@ QSet<qint64> Database::loadAllTaskIds(bool *ok)
     return all;
 }
 
-bool Database::hasUnfinishedTaskNamed(const QString &savePath, const QString &fileName)
+bool Database::hasTaskNamed(const QString &savePath, const QStringList &fileNames, qint64 exceptId,
+                            bool unfinishedOnly)
 {
+    if (fileNames.isEmpty())
+        return false;
+    QStringList marks;
+    for (qsizetype i = 0; i < fileNames.size(); ++i)
+        marks << QStringLiteral("?");
     QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("SELECT 1 FROM tasks WHERE status < 7 AND save_path = ? AND filename = ? LIMIT 1"));
+    q.prepare(QStringLiteral("SELECT 1 FROM tasks WHERE save_path = ? AND id <> ? AND filename IN (%1)%2 LIMIT 1")
+                  .arg(marks.join(QLatin1Char(',')),
+                       unfinishedOnly ? QStringLiteral(" AND status < 7") : QString()));
     q.addBindValue(savePath);
-    q.addBindValue(fileName);
-    return q.exec() && q.next();
-}
-
-bool Database::hasOtherTaskNamed(qint64 id, const QString &savePath, const QString &fileName)
-{
-    QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("SELECT 1 FROM tasks WHERE id <> ? AND save_path = ? AND filename = ? LIMIT 1"));
-    q.addBindValue(id);
-    q.addBindValue(savePath);
-    q.addBindValue(fileName);
-    if (!q.exec())
+    q.addBindValue(exceptId);
+    for (const QString &name : fileNames)
+        q.addBindValue(name);
+    if (!q.exec()) {
+        // A name the store cannot vouch for is treated as in use: that costs a numbered name or
+        // files left in place, never another task's data.
+        qWarning().noquote() << "[Database] name lookup failed:" << q.lastError().text();
         return true;
+    }
     return q.next();
 }
 

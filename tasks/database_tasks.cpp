@@ -6,6 +6,8 @@
 #include "downloadtask.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -26,6 +28,28 @@ QVariant dateValue(const QDateTime &dt)
 QDateTime parseDate(const QVariant &v)
 {
     return v.isNull() ? QDateTime() : QDateTime::fromString(v.toString(), Qt::ISODate);
+}
+
+// The stored name, made safe. A name stored before a later rule of the filter (a shorter length
+// limit, characters dropped) would change; a download whose files already exist under it keeps
+// it, or its partial data, side file or finished file would be lost to it. Only a plain name,
+// one path element without control characters, is kept that way.
+QString loadedFileName(const QString &stored, const QString &savePath)
+{
+    const QString clean = DownloadTask::sanitizeFilename(stored);
+    if (clean == stored || stored.trimmed().isEmpty() || savePath.isEmpty() || stored == QLatin1String(".")
+        || stored == QLatin1String(".."))
+        return clean;
+    for (const QChar c : stored) {
+        if (c.unicode() < 0x20 || c == QLatin1Char('/') || c == QLatin1Char('\\'))
+            return clean;
+    }
+    const QString path = QDir(savePath).filePath(stored);
+    for (const char *suffix : { "", ".part", ".part.meta" }) {
+        if (QFileInfo::exists(path + QLatin1String(suffix)))
+            return stored;
+    }
+    return clean;
 }
 
 const QString kInsertTask = QStringLiteral("INSERT OR REPLACE INTO tasks (%1) VALUES (%2)")
@@ -101,8 +125,8 @@ DownloadTask *Database::loadTask(qint64 id)
     auto *t = new DownloadTask(nullptr);
     t->id = q.value(0).toLongLong();
     t->url = q.value(1).toString();
-    t->fileName = DownloadTask::sanitizeFilename(q.value(2).toString());
     t->savePath = q.value(3).toString();
+    t->fileName = loadedFileName(q.value(2).toString(), t->savePath);
     t->totalBytes = q.value(4).toLongLong();
     t->downloaded = q.value(5).toLongLong();
     const int status = q.value(6).toInt();

@@ -57,6 +57,15 @@ public:
     static QString humanSpeed(double bytesPerSecond);
     static QString humanEta(qint64 seconds);
     static QString sanitizeFilename(const QString &name);
+    // A name a server or a link proposes: sanitised, and never one that ends like a download's
+    // partial data or side file (".part", ".part.meta"); such a suffix is taken off.
+    static QString sanitizeServerFilename(const QString &name);
+    // The names that clash with a download called `fileName` in the same folder: its own name, its
+    // partial data and side file, and the names whose partial data or side file it would be.
+    static QStringList namesSharingFiles(const QString &fileName);
+    // `fileName` numbered to move it out of the way of another: "base (n).ext", with the base cut
+    // so the whole stays within the length limit of a name.
+    static QString numberedFilename(const QString &fileName, qint64 n);
 
     qint64 id = 0;
     QString url;

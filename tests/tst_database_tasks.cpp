@@ -149,6 +149,41 @@ private slots:
         QVERIFY(!db->loadTask(2));
     }
 
+    // A name stored before the filter grew stricter comes back as it is when the download's files
+    // exist under it (else they would be lost to a renamed task); otherwise it is filtered.
+    void storedNameKeptWhileItsFilesExist_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("file"); // present in the folder; empty: none
+        QTest::addColumn<QString>("loaded");
+        const QString longName = QString(241, QLatin1Char('n')) + QStringLiteral(".iso"); // 245 bytes
+        const QString marked = QStringLiteral("\u05E9\u05DC\u200F report.pdf");
+        QTest::newRow("long, with partial data") << longName << longName + QStringLiteral(".part") << longName;
+        QTest::newRow("long, with its side file") << longName << longName + QStringLiteral(".part.meta") << longName;
+        QTest::newRow("long, finished file") << longName << longName << longName;
+        QTest::newRow("long, no files") << longName << QString() << QString(236, QLatin1Char('n')) + QStringLiteral(".iso");
+        QTest::newRow("direction mark, with partial data") << marked << marked + QStringLiteral(".part") << marked;
+        QTest::newRow("direction mark, no files") << marked << QString() << QStringLiteral("\u05E9\u05DC report.pdf");
+        QTest::newRow("path, even with a file") << QStringLiteral("sub/x.bin") << QStringLiteral("sub/x.bin") << QStringLiteral("x.bin");
+    }
+    void storedNameKeptWhileItsFilesExist()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, file);
+        QFETCH(QString, loaded);
+        auto db = freshStore();
+        const QString dir = appDataDir() + QStringLiteral("/names");
+        QDir(dir).removeRecursively();
+        QVERIFY(QDir().mkpath(dir + QStringLiteral("/sub")));
+        if (!file.isEmpty())
+            QVERIFY(writeAll(QDir(dir).filePath(file), "data"));
+        insertBare(1, QStringLiteral("u"));
+        setColumn(1, QStringLiteral("filename"), stored);
+        setColumn(1, QStringLiteral("save_path"), dir);
+        std::unique_ptr<DownloadTask> t(db->loadTask(1));
+        QCOMPARE(t->fileName, loaded);
+    }
+
     void transientTaskIsNeverWritten()
     {
         auto db = freshStore();

@@ -76,6 +76,10 @@ private slots:
         const QString longExt = QString(237, QLatin1Char('c')) + QStringLiteral(".abcdefghijkl"); // ext 13 with dot
         const QString ext12 = QString(239, QLatin1Char('d')) + QStringLiteral(".abcdefghijk");    // ext 12 with dot
         const QString con200 = QStringLiteral("CON.") + QString(196, QLatin1Char('e'));
+        const auto repeated = [](const QString &piece, int n) { return piece.repeated(n); };
+        const QString cjk = QStringLiteral("\u4E2D");                   // 3 bytes in UTF-8
+        const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");    // 4 bytes, a surrogate pair
+        const QString accented = QStringLiteral("e\u0301");             // a letter and its combining mark
 
         QTest::newRow("empty") << QString() << QStringLiteral("download.bin");
         QTest::newRow("blanks") << QStringLiteral("   ") << QStringLiteral("download.bin");
@@ -94,12 +98,34 @@ private slots:
         QTest::newRow("dot-only ext") << QStringLiteral(".mp4") << QStringLiteral("video.mp4");
         QTest::newRow(".tar.gz") << QStringLiteral(".tar.gz") << QStringLiteral(".tar.gz");
         QTest::newRow("trailing dot blank") << QStringLiteral("name . ") << QStringLiteral("name");
+
+        // Cut to 240 bytes of UTF-8 between two characters, keeping an extension of up to 12.
         QTest::newRow("250 with .mp4") << stem250 + QStringLiteral(".mp4")
-                                       << QString(196, QLatin1Char('a')) + QStringLiteral(".mp4");
-        QTest::newRow("250 no dot") << noDot250 << noDot250.left(200);
-        QTest::newRow("250 long ext") << longExt << longExt.left(200);
-        QTest::newRow("250 ext of 12") << ext12 << QString(188, QLatin1Char('d')) + QStringLiteral(".abcdefghijk");
-        QTest::newRow("CON. 200") << con200 << (QStringLiteral("_") + con200).left(200);
+                                       << QString(236, QLatin1Char('a')) + QStringLiteral(".mp4");
+        QTest::newRow("250 no dot") << noDot250 << noDot250.left(240);
+        QTest::newRow("250 long ext") << longExt << longExt.left(240);
+        QTest::newRow("250 ext of 12") << ext12 << QString(228, QLatin1Char('d')) + QStringLiteral(".abcdefghijk");
+        QTest::newRow("CON. 200 fits") << con200 << QStringLiteral("_") + con200;
+        QTest::newRow("150 CJK, 454 bytes") << repeated(cjk, 150) + QStringLiteral(".bin")
+                                            << repeated(cjk, 78) + QStringLiteral(".bin");
+        QTest::newRow("100 CJK without extension") << repeated(cjk, 100) << repeated(cjk, 80);
+        QTest::newRow("surrogate pairs kept whole") << repeated(emoji, 70) + QStringLiteral(".txt")
+                                                    << repeated(emoji, 59) + QStringLiteral(".txt");
+        QTest::newRow("combining marks kept with their letter")
+            << repeated(accented, 100) + QStringLiteral(".txt") << repeated(accented, 78) + QStringLiteral(".txt");
+        QTest::newRow("cut before a blank") << QString(239, QLatin1Char('f')) + QStringLiteral(" ") + QString(20, QLatin1Char('g'))
+                                            << QString(239, QLatin1Char('f'));
+        QTest::newRow("240 bytes untouched") << QString(236, QLatin1Char('h')) + QStringLiteral(".iso")
+                                             << QString(236, QLatin1Char('h')) + QStringLiteral(".iso");
+
+        // Direction controls are dropped: they make a name read as something it is not.
+        QTest::newRow("right-to-left override") << QStringLiteral("invoice\u202Etxt.exe") << QStringLiteral("invoicetxt.exe");
+        QTest::newRow("every direction control")
+            << QStringLiteral("a\u200Eb\u200Fc\u202Ad\u202Be\u202Cf\u202Dg\u202Eh\u2066i\u2067j\u2068k\u2069l\u061Cm.txt")
+            << QStringLiteral("abcdefghijklm.txt");
+        QTest::newRow("override after the extension") << QStringLiteral("report.pdf\u202E") << QStringLiteral("report.pdf");
+        QTest::newRow("joiners stay") << QString::fromUtf8("\xF0\x9F\x91\xA8\u200D\xF0\x9F\x91\xA9 \u200C.png")
+                                      << QString::fromUtf8("\xF0\x9F\x91\xA8\u200D\xF0\x9F\x91\xA9 \u200C.png");
     }
     void sanitizeFilename()
     {
@@ -107,9 +133,69 @@ private slots:
         QFETCH(QString, output);
         const QString result = DownloadTask::sanitizeFilename(input);
         QCOMPARE(result, output);
-        QVERIFY(result.size() <= 200);
+        QVERIFY(result.toUtf8().size() <= 240);
+        QVERIFY(QString::fromUtf8(result.toUtf8()) == result); // no half of a surrogate pair
         // Sanitising is stable: a clean name passes through unchanged.
         QCOMPARE(DownloadTask::sanitizeFilename(result), result);
+    }
+
+    // Names a server proposes never end like a download's partial data or side file.
+    void serverFilename_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("partial data") << QStringLiteral("victim.bin.part") << QStringLiteral("victim.bin");
+        QTest::newRow("side file") << QStringLiteral("victim.bin.part.meta") << QStringLiteral("victim.bin");
+        QTest::newRow("upper case") << QStringLiteral("x.zip.PART") << QStringLiteral("x.zip");
+        QTest::newRow("twice") << QStringLiteral("x.zip.part.part.meta") << QStringLiteral("x.zip");
+        QTest::newRow("behind a direction control") << QStringLiteral("x.zip.part\u202E") << QStringLiteral("x.zip");
+        QTest::newRow("behind a trailing dot") << QStringLiteral("x.zip.part.") << QStringLiteral("x.zip");
+        QTest::newRow("nothing else") << QStringLiteral(".part") << QStringLiteral("video");
+        QTest::newRow("volume names stay") << QStringLiteral("movie.part1.rar") << QStringLiteral("movie.part1.rar");
+        QTest::newRow("ordinary name") << QStringLiteral("a:b.txt") << QStringLiteral("a_b.txt");
+    }
+    void serverFilename()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, output);
+        QCOMPARE(DownloadTask::sanitizeServerFilename(input), output);
+    }
+
+    void namesSharingFiles()
+    {
+        QCOMPARE(DownloadTask::namesSharingFiles(QStringLiteral("a.zip")),
+                 (QStringList { QStringLiteral("a.zip"), QStringLiteral("a.zip.part.meta"), QStringLiteral("a.zip.part") }));
+        QCOMPARE(DownloadTask::namesSharingFiles(QStringLiteral("a.zip.part")),
+                 (QStringList { QStringLiteral("a.zip.part"), QStringLiteral("a.zip.part.part.meta"),
+                     QStringLiteral("a.zip.part.part"), QStringLiteral("a.zip") }));
+        QCOMPARE(DownloadTask::namesSharingFiles(QStringLiteral("a.zip.part.meta")),
+                 (QStringList { QStringLiteral("a.zip.part.meta"), QStringLiteral("a.zip.part.meta.part.meta"),
+                     QStringLiteral("a.zip"), QStringLiteral("a.zip.part.meta.part") }));
+    }
+
+    void numberedFilename_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<qint64>("n");
+        QTest::addColumn<QString>("output");
+        const QString cjk = QStringLiteral("\u4E2D");
+        QTest::newRow("extension") << QStringLiteral("a.zip") << qint64(1) << QStringLiteral("a (1).zip");
+        QTest::newRow("double extension") << QStringLiteral("archive.tar.gz") << qint64(2) << QStringLiteral("archive.tar (2).gz");
+        QTest::newRow("no extension") << QStringLiteral("README") << qint64(1) << QStringLiteral("README (1)");
+        QTest::newRow("dot first") << QStringLiteral(".bashrc") << qint64(3) << QStringLiteral(" (3).bashrc");
+        QTest::newRow("longest name") << cjk.repeated(78) + QStringLiteral(".bin") << qint64(12)
+                                      << cjk.repeated(77) + QStringLiteral(" (12).bin");
+        QTest::newRow("very long number") << QString(240, QLatin1Char('x')) << qint64(1700000000000)
+                                          << QString(224, QLatin1Char('x')) + QStringLiteral(" (1700000000000)");
+    }
+    void numberedFilename()
+    {
+        QFETCH(QString, input);
+        QFETCH(qint64, n);
+        QFETCH(QString, output);
+        const QString result = DownloadTask::numberedFilename(input, n);
+        QCOMPARE(result, output);
+        QVERIFY(result.toUtf8().size() <= 240);
     }
 
     void statusString_data()

@@ -18,6 +18,7 @@
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUrl>
 
 using namespace qv::test;
 
@@ -40,6 +41,24 @@ void persistStates(DownloadEngine &engine, Database &db)
         if (DownloadTask *t = engine.task(id))
             db.saveTask(t);
     });
+}
+
+// Another download in `dir`: live in the engine, or only a row in the store.
+void placeOtherTask(DownloadEngine &engine, Database &db, bool stored, qint64 id, const QString &name,
+                    const QString &dir, int status)
+{
+    auto *t = new DownloadTask;
+    t->id = id;
+    t->url = QStringLiteral("http://127.0.0.1:9/other");
+    t->fileName = name;
+    t->savePath = dir;
+    t->status = status;
+    if (stored) {
+        db.saveTask(t);
+        delete t;
+    } else {
+        EngineTestAccess::register_(engine, t);
+    }
 }
 
 } // namespace
@@ -542,6 +561,181 @@ private slots:
         engine.pauseTask(id);
         QTest::qWait(300);
         QCOMPARE(connections, 6);
+    }
+
+    // A name from the server's Content-Disposition is made safe before it names any file: short
+    // enough for the file system with its side files, without direction controls, and never one
+    // that ends like a download's partial data.
+    void serverNamesAreMadeSafe_data()
+    {
+        QTest::addColumn<QString>("disposition");
+        QTest::addColumn<QString>("name");
+        const QString cjk = QStringLiteral("\u4E2D");
+        QTest::newRow("150 CJK characters")
+            << QStringLiteral("attachment; filename*=UTF-8''") + QString::fromLatin1(QUrl::toPercentEncoding(cjk.repeated(150) + QStringLiteral(".bin")))
+            << cjk.repeated(78) + QStringLiteral(".bin");
+        QTest::newRow("right-to-left override")
+            << QStringLiteral("attachment; filename*=UTF-8''invoice%E2%80%AEtxt.exe") << QStringLiteral("invoicetxt.exe");
+        QTest::newRow("partial data of another name")
+            << QStringLiteral("attachment; filename=\"victim.bin.part\"") << QStringLiteral("victim.bin");
+        QTest::newRow("side file of another name")
+            << QStringLiteral("attachment; filename=\"victim.bin.part.meta\"") << QStringLiteral("victim.bin");
+    }
+    void serverNamesAreMadeSafe()
+    {
+        QFETCH(QString, disposition);
+        QFETCH(QString, name);
+        const QString dir = freshDir(QStringLiteral("server-names"));
+        DownloadEngine engine;
+        EngineRecorder rec(&engine);
+        const qint64 size = 300000;
+        const QString url = server.url(QStringLiteral("/get?size=%1&seed=41&cd=").arg(size)
+                                       + QString::fromLatin1(QUrl::toPercentEncoding(disposition)));
+        const qint64 id = engine.addTask(url, QString(), dir, true);
+        QVERIFY(rec.waitFinished(id));
+        DownloadTask *t = engine.task(id);
+        QVERIFY2(rec.finishedResult(id) == 1, qPrintable(t->errorText));
+        QCOMPARE(t->fileName, name);
+        QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList { name });
+        QCOMPARE(TestHttpServer::fileSha256Hex(t->fullPath()), TestHttpServer::sha256Hex(size, 41));
+    }
+
+    // A server names its download after another download's partial data; that other download
+    // starts meanwhile in the same folder and finishes later. Each file ends with its own bytes.
+    void serverNameCannotTakeAnotherDownloadsData()
+    {
+        const QString dir = freshDir(QStringLiteral("hostile-name"));
+        DownloadEngine engine;
+        EngineRecorder rec(&engine);
+        const qint64 hostileSize = 1200000;
+        const qint64 honestSize = 1000000;
+        const qint64 hostile = engine.addTask(
+            server.url(QStringLiteral("/get?size=%1&seed=51&rate=300000&cd=attachment%3B%20filename%3D%22victim.bin.part%22")
+                           .arg(hostileSize)),
+            QString(), dir, true);
+        QTRY_VERIFY_WITH_TIMEOUT(engine.task(hostile)->status == DownloadTask::Downloading, 10000);
+        const qint64 honest = engine.addTask(
+            server.url(QStringLiteral("/victim.bin?size=%1&seed=52&rate=60000").arg(honestSize)),
+            QStringLiteral("victim.bin"), dir, true);
+        QVERIFY(rec.waitFinished(hostile, 30000));
+        QVERIFY(rec.waitFinished(honest, 60000));
+        QCOMPARE(rec.finishedResult(hostile), 1);
+        QCOMPARE(rec.finishedResult(honest), 1);
+        const DownloadTask *h = engine.task(hostile);
+        const DownloadTask *v = engine.task(honest);
+        QCOMPARE(TestHttpServer::fileSha256Hex(v->fullPath()), TestHttpServer::sha256Hex(honestSize, 52));
+        QCOMPARE(TestHttpServer::fileSha256Hex(h->fullPath()), TestHttpServer::sha256Hex(hostileSize, 51));
+        QVERIFY(h->fileName != v->fileName);
+        QVERIFY(!h->fileName.endsWith(QLatin1String(".part")));
+        QCOMPARE(QDir(dir).entryList(QDir::Files).size(), 2);
+    }
+
+    // A fresh download's name is taken when it and another task, live or stored, would share
+    // a file: the other's file, partial data or side file. The task's own stored row does not count.
+    void namesOfOtherTasksFilesAreTaken_data()
+    {
+        QTest::addColumn<QString>("other");
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<qint64>("otherId");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("live task's partial data") << "a.zip.part" << false << qint64(70) << "a.zip" << "a (1).zip";
+        QTest::newRow("live task's side file") << "a.zip.part.meta" << false << qint64(70) << "a.zip" << "a (1).zip";
+        QTest::newRow("partial data would be a live task's file")
+            << "a.zip" << false << qint64(70) << "a.zip.part" << "a.zip (1).part";
+        QTest::newRow("side file would be a live task's file")
+            << "a.zip" << false << qint64(70) << "a.zip.part.meta" << "a.zip.part (1).meta";
+        QTest::newRow("stored task's partial data") << "a.zip.part" << true << qint64(70) << "a.zip" << "a (1).zip";
+        QTest::newRow("stored task of that name") << "a.zip" << true << qint64(70) << "a.zip" << "a (1).zip";
+        QTest::newRow("own stored row") << "a.zip" << true << qint64(71) << "a.zip" << "a.zip";
+    }
+    void namesOfOtherTasksFilesAreTaken()
+    {
+        QFETCH(QString, other);
+        QFETCH(bool, stored);
+        QFETCH(qint64, otherId);
+        QFETCH(QString, name);
+        QFETCH(QString, chosen);
+        auto db = freshStore();
+        const QString dir = freshDir(QStringLiteral("task-names"));
+        DownloadEngine engine;
+        engine.setDatabase(db.get());
+        EngineRecorder rec(&engine);
+        placeOtherTask(engine, *db, stored, otherId, other, dir, DownloadTask::Paused);
+        // The download is a stored row itself, as the intake keeps it, started by id.
+        DownloadTask mine;
+        mine.id = 71;
+        mine.url = server.url(QStringLiteral("/n?size=100"));
+        mine.fileName = name;
+        mine.savePath = dir;
+        db->saveTask(&mine);
+        engine.startTask(71);
+        QVERIFY(rec.waitFinished(71));
+        QCOMPARE(engine.task(71)->fileName, chosen);
+        if (otherId != 71)
+            QVERIFY(!QFile::exists(QDir(dir).filePath(other)));
+    }
+
+    // Finishing moves the data onto its final name only when that name is no other task's file:
+    // not another download's partial data or side file, nor a file another task finished.
+    void finishingNeverReplacesAnotherTasksFile_data()
+    {
+        QTest::addColumn<QString>("other");    // the other task's name; empty: none
+        QTest::addColumn<bool>("stored");      // only in the store, else live
+        QTest::addColumn<int>("otherStatus");
+        QTest::addColumn<QString>("present");  // a file already in the folder
+        QTest::addColumn<QString>("name");     // of the finishing task
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("live download's partial data")
+            << "v.bin" << false << int(DownloadTask::Downloading) << "v.bin.part" << "v.bin.part" << "v.bin (1).part";
+        QTest::newRow("stored download's side file")
+            << "v.bin" << true << int(DownloadTask::Paused) << "v.bin.part.meta" << "v.bin.part.meta" << "v.bin.part (1).meta";
+        QTest::newRow("partial data not written yet")
+            << "v.bin" << false << int(DownloadTask::Preparing) << "" << "v.bin.part" << "v.bin (1).part";
+        QTest::newRow("file a stored task finished")
+            << "w.bin" << true << int(DownloadTask::Completed) << "w.bin" << "w.bin" << "w (1).bin";
+        QTest::newRow("older file of no task") << "" << false << 0 << "u.bin" << "u.bin" << "u.bin";
+    }
+    void finishingNeverReplacesAnotherTasksFile()
+    {
+        QFETCH(QString, other);
+        QFETCH(bool, stored);
+        QFETCH(int, otherStatus);
+        QFETCH(QString, present);
+        QFETCH(QString, name);
+        QFETCH(QString, chosen);
+        auto db = freshStore();
+        const QString dir = freshDir(QStringLiteral("finish-names"));
+        DownloadEngine engine;
+        engine.setDatabase(db.get());
+        EngineRecorder rec(&engine);
+        if (!other.isEmpty())
+            placeOtherTask(engine, *db, stored, 80, other, dir, otherStatus);
+        if (!present.isEmpty())
+            QVERIFY(writeAll(QDir(dir).filePath(present), "not the finishing task's"));
+
+        auto *t = new DownloadTask;
+        t->id = 81;
+        t->fileName = name;
+        t->savePath = dir;
+        t->totalBytes = 4000;
+        t->segments = DownloadEngine::planSegments(4000, true, false);
+        for (DownloadTask::Segment *seg : std::as_const(t->segments))
+            seg->downloaded = seg->end - seg->start + 1;
+        EngineTestAccess::register_(engine, t);
+        QVERIFY(writeAll(t->fullPath() + QStringLiteral(".part"), TestHttpServer::content(81, 0, 4000)));
+        QVERIFY(writeAll(t->fullPath() + QStringLiteral(".part.meta"), "{}"));
+        if (chosen != name)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("belongs to another download; finishing as")));
+        engine.finalizeTask(t);
+        QCOMPARE(rec.finishedResult(81), 1);
+        QCOMPARE(t->fileName, chosen);
+        QCOMPARE(readAll(t->fullPath()), TestHttpServer::content(81, 0, 4000));
+        if (chosen != name)
+            QCOMPARE(readAll(QDir(dir).filePath(present.isEmpty() ? name : present)),
+                     present.isEmpty() ? QByteArray() : QByteArray("not the finishing task's"));
+        QCOMPARE(QDir(dir).entryList({ QStringLiteral("*.part.part*"), QStringLiteral("*.meta.part*") }, QDir::Files),
+                 QStringList());
     }
 };
 

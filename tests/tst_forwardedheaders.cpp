@@ -1,21 +1,52 @@
 #include "httptestcase.h"
 #include "testenv.h"
 
+#include "enginerecorder.h"
+#include "storefixture.h"
+
+#include "engine/downloadengine.h"
 #include "engine/forwardedheaders.h"
+#include "tasks/database.h"
+#include "tasks/downloadtask.h"
+
+#include <QDir>
+#include <QProcess>
 
 using qv::test::TestHttpRequest;
 
 namespace {
 
 // One GET through libcurl with the forwarded headers applied, following redirects.
-CURLcode fetch(const QString &url, const QString &cookies, const QString &headersJson)
+CURLcode fetch(const QString &url, const QString &cookies, const QString &headersJson,
+               const QString &originUrl = QString(), const QStringList &ownLines = {})
 {
     // Outlives the handle, which httpRequest cleans up before returning.
     ForwardedHeadersPtr headers;
     return qv::test::httpRequest(url, [&](CURL *easy) {
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-        headers = applyForwardedHeaders(easy, cookies, headersJson);
+        headers = applyForwardedHeaders(easy, cookies, headersJson, originUrl, ownLines);
     }).result;
+}
+
+const QString kSecrets = QStringLiteral("{\"Authorization\":\"Bearer t0k\",\"X-Api-Key\":\"k3y\","
+                                        "\"User-Agent\":\"TestBrowser/9.1\"}");
+
+// Whether a request carried the forwarded lines: all of them or none, never some.
+bool carriesForwarded(const TestHttpRequest &request)
+{
+    const bool cookie = request.hasHeader("Cookie");
+    if (cookie != request.hasHeader("Authorization") || cookie != request.hasHeader("X-Api-Key"))
+        qFatal("some forwarded lines sent without the others");
+    return cookie;
+}
+
+// Saves a task to the store on every status change, as the controller does.
+void persistStates(DownloadEngine &engine, Database &db)
+{
+    QObject::connect(&engine, &DownloadEngine::taskStateChanged, &engine, [&engine, &db](qint64 id) {
+        if (DownloadTask *t = engine.task(id))
+            db.saveTask(t);
+    });
 }
 
 int countHeaders(const TestHttpRequest &request, const QByteArray &name)
@@ -149,6 +180,147 @@ private slots:
             QCOMPARE(request.header("Referer"), QByteArray("https://pages.test/"));
         }
         QCOMPARE(log.last().target.startsWith("/r.bin"), true);
+    }
+
+    // The forwarded lines belong to the origin of the URL the download was given, not to the one
+    // the transfer asks for: a transfer of the final URL of a redirect sends none. The transfer's
+    // own lines go everywhere.
+    void givenOrigin_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("originHost");
+        QTest::addColumn<QList<bool>>("forwarded");
+        QTest::newRow("final URL on another host") << "127.0.0.2" << "" << "127.0.0.1" << QList<bool> { false };
+        QTest::newRow("redirected to a third host") << "127.0.0.1" << "to=127.0.0.2" << "127.0.0.3"
+                                                    << QList<bool> { false, false };
+        QTest::newRow("the given host") << "127.0.0.1" << "" << "127.0.0.1" << QList<bool> { true };
+        QTest::newRow("given URL without an origin") << "127.0.0.1" << "" << "" << QList<bool> { false };
+    }
+    void givenOrigin()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, query);
+        QFETCH(QString, originHost);
+        QFETCH(QList<bool>, forwarded);
+        const QString origin = originHost.isEmpty() ? QStringLiteral("not a url")
+                                                    : server.url(QStringLiteral("/given"), originHost);
+        QCOMPARE(fetch(server.url(QStringLiteral("/g.bin?size=16&") + query, host), QStringLiteral("session=abc"),
+                       kSecrets, origin, { QStringLiteral("If-Range: \"v1\"") }),
+                 CURLE_OK);
+        const QList<TestHttpRequest> log = server.requests();
+        QCOMPARE(log.size(), forwarded.size());
+        for (int i = 0; i < log.size(); ++i) {
+            QCOMPARE(carriesForwarded(log.at(i)), forwarded.at(i));
+            QCOMPARE(log.at(i).header("If-Range"), QByteArray("\"v1\""));
+            QCOMPARE(log.at(i).header("User-Agent"), QByteArray("TestBrowser/9.1"));
+        }
+    }
+
+    // A task whose link redirects to another host: the probe's first request, to the given host,
+    // carries the browser's cookie and headers; nothing sent to the other host does, neither the
+    // probe's redirected request nor the ranged transfers, nor those of a new engine that resumes
+    // the stored task after a restart.
+    void engineSendsForwardedLinesOnlyToTheGivenOrigin()
+    {
+        auto db = qv::test::freshStore();
+        const QString folder = dirPath(QStringLiteral("redirected"));
+        const qint64 size = 4 * 1048576;
+        const QString given = server.url(QStringLiteral("/x.bin?size=%1&seed=61&rate=400000&to=127.0.0.2").arg(size));
+        // Stored as the intake stores a queued download: the link, no original URL yet.
+        DownloadTask row;
+        row.id = 31;
+        row.url = given;
+        row.fileName = QStringLiteral("x.bin");
+        row.savePath = folder;
+        row.cookies = QStringLiteral("session=abc");
+        row.headersJson = kSecrets;
+        db->saveTask(&row);
+        {
+            DownloadEngine engine;
+            engine.setDatabase(db.get());
+            persistStates(engine, *db);
+            engine.startTask(31);
+            QTRY_VERIFY_WITH_TIMEOUT(engine.task(31) && engine.task(31)->downloaded > size / 4, 20000);
+            engine.pauseTask(31);
+            QTRY_VERIFY_WITH_TIMEOUT(!engine.task(31), 10000);
+        }
+        const QList<TestHttpRequest> first = server.requests();
+        QVERIFY(first.size() >= 5); // the probe's two requests and the ranged ones
+        QCOMPARE(first.first().localHost, QByteArray("127.0.0.1"));
+        QVERIFY(carriesForwarded(first.first()));
+        int ranged = 0;
+        for (int i = 1; i < first.size(); ++i) {
+            QCOMPARE(first.at(i).localHost, QByteArray("127.0.0.2"));
+            QVERIFY2(!carriesForwarded(first.at(i)), first.at(i).method + ' ' + first.at(i).target);
+            ranged += first.at(i).hasHeader("Range") ? 1 : 0;
+        }
+        QVERIFY(ranged >= 4);
+        std::unique_ptr<DownloadTask> stored(db->loadTask(31));
+        QCOMPARE(stored->status, int(DownloadTask::Paused));
+        QVERIFY(stored->url.contains(QLatin1String("127.0.0.2")));
+        QCOMPARE(stored->originalUrl, given);
+
+        server.clearLog();
+        DownloadEngine engine;
+        engine.setDatabase(db.get());
+        persistStates(engine, *db);
+        EngineRecorder rec(&engine);
+        engine.resumeTask(31);
+        QVERIFY(rec.waitFinished(31, 30000));
+        QCOMPARE(rec.finishedResult(31), 1);
+        QCOMPARE(qv::test::TestHttpServer::fileSha256Hex(folder + QStringLiteral("/x.bin")),
+                 qv::test::TestHttpServer::sha256Hex(size, 61));
+        const QList<TestHttpRequest> resumed = server.requests();
+        QVERIFY(!resumed.isEmpty());
+        for (const TestHttpRequest &request : resumed) {
+            QCOMPARE(request.localHost, QByteArray("127.0.0.2"));
+            QVERIFY2(!carriesForwarded(request), request.method + ' ' + request.target);
+        }
+    }
+
+    // The fetch tool takes headers and a cookie string from its command line and hands them to
+    // the engine as a browser's: they reach the given host and not the host it redirects to.
+    void fetchToolForwardsHeadersAndCookie()
+    {
+        const QString tool = QCoreApplication::applicationDirPath() + QStringLiteral("/../bench/tarrowind-fetch");
+        QVERIFY2(QFile::exists(tool), qPrintable(tool));
+        const QString folder = dirPath(QStringLiteral("fetch-tool"));
+        QProcess fetch;
+        fetch.start(tool, { server.url(QStringLiteral("/t.bin?size=300000&seed=71&to=127.0.0.2")), folder,
+                              QStringLiteral("--header"), QStringLiteral("Authorization: Bearer t0k"),
+                              QStringLiteral("--cookie"), QStringLiteral("a=b; c=d"),
+                              QStringLiteral("--header"), QStringLiteral("X-Api-Key:k3y"),
+                              QStringLiteral("--header"), QStringLiteral("User-Agent: TestBrowser/9.1") });
+        QVERIFY(fetch.waitForFinished(60000));
+        QCOMPARE(fetch.exitCode(), 0);
+        QCOMPARE(qv::test::TestHttpServer::fileSha256Hex(folder + QStringLiteral("/t.bin")),
+                 qv::test::TestHttpServer::sha256Hex(300000, 71));
+        const QList<TestHttpRequest> log = server.requests();
+        QVERIFY(log.size() >= 3);
+        QCOMPARE(log.first().header("Cookie"), QByteArray("a=b; c=d"));
+        QCOMPARE(log.first().header("Authorization"), QByteArray("Bearer t0k"));
+        QCOMPARE(log.first().header("X-Api-Key"), QByteArray("k3y"));
+        for (const TestHttpRequest &request : log) {
+            QCOMPARE(carriesForwarded(request), request.localHost == "127.0.0.1");
+            QCOMPARE(request.header("User-Agent"), QByteArray("TestBrowser/9.1"));
+        }
+
+        QProcess refused;
+        refused.start(tool, { server.url(QStringLiteral("/t.bin")), folder, QStringLiteral("--header"),
+                                QStringLiteral("no colon") });
+        QVERIFY(refused.waitForFinished(10000));
+        QCOMPARE(refused.exitCode(), 2);
+        QVERIFY(refused.readAllStandardError().contains("Name: value"));
+    }
+
+private:
+    QString dirPath(const QString &name)
+    {
+        const QString path = dir.filePath(name);
+        QDir(path).removeRecursively();
+        QDir().mkpath(path);
+        return path;
     }
 };
 

@@ -78,6 +78,14 @@ private slots:
                                       << QStringLiteral("download");
         QTest::newRow("empty path") << QStringLiteral("http://127.0.0.1:9") << QString() << QString()
                                     << QStringLiteral("download.bin");
+        // A name ending like a download's partial data or side file is never used as it stands.
+        QTest::newRow("disposition naming partial data")
+            << plain << QString() << QStringLiteral("{\"content-disposition\":\"attachment; filename=\\\"victim.bin.part\\\"\"}")
+            << QStringLiteral("victim.bin");
+        QTest::newRow("explicit side-file name")
+            << plain << QStringLiteral("x.zip.part.meta") << QString() << QStringLiteral("x.zip");
+        QTest::newRow("path naming partial data") << QStringLiteral("http://127.0.0.1:9/f/victim.bin.part") << QString()
+                                                  << QString() << QStringLiteral("victim.bin");
         QTest::newRow("encoded path") << QStringLiteral("http://127.0.0.1:9/a/my%20song.mp3#t=1") << QString()
                                       << QString() << QStringLiteral("my song.mp3");
     }
@@ -117,6 +125,13 @@ private slots:
         QCOMPARE(app->getUniqueFilename(QStringLiteral("live.bin"), dir), QStringLiteral("live (1).bin"));
         QCOMPARE(app->getUniqueFilename(QStringLiteral("live.bin"), dir + QStringLiteral("/other")),
             QStringLiteral("live.bin"));
+        // So does a live task whose name is this name's partial data.
+        auto *partial = new DownloadTask;
+        partial->id = 503;
+        partial->fileName = QStringLiteral("clip.mp4.part");
+        partial->savePath = dir;
+        EngineTestAccess::register_(*app->engine, partial);
+        QCOMPARE(app->getUniqueFilename(QStringLiteral("clip.mp4"), dir), QStringLiteral("clip (1).mp4"));
 
         // A stored unfinished task holds its name; a finished one does not.
         DownloadTask kept;
@@ -127,6 +142,10 @@ private slots:
         kept.status = DownloadTask::Paused;
         app->database->saveTask(&kept);
         QCOMPARE(app->getUniqueFilename(QStringLiteral("later.zip"), dir), QStringLiteral("later (1).zip"));
+        // A name whose partial data or side file would be that stored task's file is taken too.
+        QCOMPARE(app->getUniqueFilename(QStringLiteral("later.zip.part"), dir), QStringLiteral("later.zip (1).part"));
+        QCOMPARE(app->getUniqueFilename(QStringLiteral("later.zip.part.meta"), dir),
+            QStringLiteral("later.zip.part (1).meta"));
         kept.status = DownloadTask::Completed;
         app->database->saveTask(&kept);
         QCOMPARE(app->getUniqueFilename(QStringLiteral("later.zip"), dir), QStringLiteral("later.zip"));

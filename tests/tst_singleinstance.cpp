@@ -3,6 +3,7 @@
 #include "app/singleinstance.h"
 #include "browser/nativehost.h"
 
+#include <QDir>
 #include <QFile>
 #include <QHostAddress>
 #include <QLockFile>
@@ -11,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -192,17 +194,36 @@ private slots:
     void laterStartHandsOver_data()
     {
         QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("no arguments: show") << QStringList();
-        QTest::newRow("tray switch") << QStringList { QStringLiteral("--tray") };
+        QTest::addColumn<QStringList>("received"); // empty: the arguments as given; "@" is the working folder
+        QTest::newRow("no arguments: show") << QStringList() << QStringList();
+        QTest::newRow("tray switch") << QStringList { QStringLiteral("--tray") } << QStringList();
         QTest::newRow("switches and requests")
             << QStringList { QStringLiteral("--tray"), QStringLiteral("https://example.com/a b.zip"),
                    QStringLiteral("--TRAY"), QStringLiteral("C:\\Users\\me\\f.torrent"),
-                   QStringLiteral("magnet:?xt=urn:btih:0123456789abcdef"), QStringLiteral("ملف.torrent") };
+                   QStringLiteral("magnet:?xt=urn:btih:0123456789abcdef"), QStringLiteral("ملف.torrent") }
+            << QStringList();
+        // The running instance has a working folder of its own: files named by relative paths
+        // reach it absolute. The later start runs in a folder holding x.torrent and sub/y.torrent.
+        QTest::newRow("relative file paths")
+            << QStringList { QStringLiteral("./x.torrent"), QStringLiteral("sub/../sub/y.torrent"),
+                   QStringLiteral("missing.torrent"), QStringLiteral("--tray"), QStringLiteral("@/x.torrent") }
+            << QStringList { QStringLiteral("@/x.torrent"), QStringLiteral("@/sub/y.torrent"),
+                   QStringLiteral("missing.torrent"), QStringLiteral("--tray"), QStringLiteral("@/x.torrent") };
     }
 
     void laterStartHandsOver()
     {
         QFETCH(QStringList, arguments);
+        QFETCH(QStringList, received);
+        QTemporaryDir here;
+        const QString folder = QDir(here.path()).canonicalPath();
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/sub")));
+        QVERIFY(writeAll(folder + QStringLiteral("/x.torrent"), "d4:infoe"));
+        QVERIFY(writeAll(folder + QStringLiteral("/sub/y.torrent"), "d4:infoe"));
+        arguments.replaceInStrings(QStringLiteral("@"), folder);
+        received.replaceInStrings(QStringLiteral("@"), folder);
+        if (received.isEmpty())
+            received = arguments;
         QLockFile running(instanceLockPath());
         QVERIFY(takeInstanceLock(running));
         NativeHost host;
@@ -210,9 +231,10 @@ private slots:
             QtInfoMsg, QRegularExpression(QStringLiteral("^\\[NativeHost\\] listening on ")));
         QVERIFY(host.start(0));
         QSignalSpy shows(&host, &NativeHost::showRequested);
-        QSignalSpy received(&host, &NativeHost::argumentsReceived);
+        QSignalSpy handed(&host, &NativeHost::argumentsReceived);
 
         QProcess later;
+        later.setWorkingDirectory(folder);
         later.start(secondStartTool(),
             QStringList { QString::number(host.port()), QStringLiteral("--") } + arguments);
         QTRY_VERIFY_WITH_TIMEOUT(later.state() == QProcess::NotRunning, 20000);
@@ -220,11 +242,11 @@ private slots:
         QCOMPARE(later.exitCode(), 0);
         if (arguments.isEmpty()) {
             QCOMPARE(shows.size(), 1);
-            QCOMPARE(received.size(), 0);
+            QCOMPARE(handed.size(), 0);
         } else {
             QCOMPARE(shows.size(), 0);
-            QCOMPARE(received.size(), 1); // once: the first attempt was accepted
-            QCOMPARE(received.at(0).at(0).toStringList(), arguments);
+            QCOMPARE(handed.size(), 1); // once: the first attempt was accepted
+            QCOMPARE(handed.at(0).at(0).toStringList(), received);
         }
     }
 
