@@ -52,13 +52,18 @@ DownloadWorker::DownloadWorker(qint64 taskId, int segmentIndex, const QString &u
     , m_taskLimit(taskLimit)
     , m_baseBytes(baseBytes)
     , m_fileMutex(fileMutex)
+    , m_writer(baseBytes)
     , m_offset(start)
     , m_writebackFrom(start)
-    , m_durableBytes(baseBytes)
 {
 }
 
-DownloadWorker::~DownloadWorker() = default;
+DownloadWorker::~DownloadWorker()
+{
+    // A worker whose transfer never finished must not stay among the file's writers.
+    if (m_syncAttached)
+        m_sync->detach(&m_writer);
+}
 
 qint64 DownloadWorker::perWorkerLimit(
     qint64 globalLimit, int globalSharers, qint64 taskLimit, int taskWorkers)
@@ -117,6 +122,8 @@ void DownloadWorker::setupCurl(CURLSH *share, const int *programTransfers)
         m_dataFile.close();
         return;
     }
+    m_sync->attach(&m_writer);
+    m_syncAttached = true;
     CURL *h = m_easy.get();
     if (share)
         curl_easy_setopt(h, CURLOPT_SHARE, share);
@@ -170,6 +177,9 @@ void DownloadWorker::setupCurl(CURLSH *share, const int *programTransfers)
 int DownloadWorker::progressCallback(void *worker, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     auto *w = static_cast<DownloadWorker *>(worker);
+    // A connection that receives nothing for a while still has its last bytes made durable.
+    if (w->m_dataFile.isOpen() && nowMs() - w->m_lastCheckpointMs >= kCheckpointMs && w->hasBytesNotDurable())
+        w->durableCheckpoint();
     if (w->m_easy)
         w->applyRecvLimit(w->currentLimit());
     if (w->m_stopRequested.load(std::memory_order_relaxed))
@@ -213,6 +223,10 @@ size_t DownloadWorker::writeCallback(char *data, size_t size, size_t nmemb, void
 
     const qint64 now = nowMs();
     if (now - w->m_lastProgressMs >= kProgressMs) {
+        // Slow connections hand their bytes to the file at this cadence too, so the file's next
+        // sync covers what they received until a quarter of a second before it.
+        if (!w->flushBuffer())
+            return 0;
         const double bps = double(w->m_bytesThisRun - w->m_bytesAtLastProgress) * 1000.0
             / double(now - w->m_lastProgressMs);
         emit w->progress(w->m_taskId, w->m_segmentIndex, w->reportedBytes(), bps);
@@ -247,8 +261,7 @@ bool DownloadWorker::flushBuffer()
     }
     if (result.seekOk && result.written == m_writeBuffer.size()) {
         m_writeBuffer.clear();
-        if (m_sync)
-            m_lastWriteEpoch = ++m_sync->writeEpoch;
+        m_writer.written.store(m_baseBytes + m_bytesThisRun, std::memory_order_release);
         return true;
     }
     m_diskBehind = true;
@@ -277,42 +290,35 @@ void DownloadWorker::durableCheckpoint(bool atEnd)
     m_bytesAtLastCheckpoint = m_bytesThisRun;
     if (!flushBuffer())
         return;
-    m_dataFile.flush();
-    if (m_sync && m_sync->syncedEpoch.load() < m_lastWriteEpoch) {
+    if (m_writer.durable.load() < m_writer.written.load(std::memory_order_relaxed)) {
         // Another transfer of this file forced it to disk less than a second ago; this one's
-        // newer bytes become durable with the file's next sync. Their write-back starts now, so
-        // that sync has little left to wait for.
+        // newer bytes become durable with the file's next sync, whichever transfer runs it.
+        // Their write-back starts now, so that sync has little left to wait for.
         if (!atEnd && now - m_sync->lastSyncMs.load() < kCheckpointMs) {
-            const qint64 unsynced = m_offset - m_writebackFrom;
-            qv::platform::startWriteback(m_dataFile.handle(), m_writebackFrom, unsynced);
+            qv::platform::startWriteback(m_dataFile.handle(), m_writebackFrom, m_offset - m_writebackFrom);
             m_writebackFrom = m_offset;
             return;
         }
-        m_sync->lastSyncMs.store(now);
-    }
-    if (!m_sync || m_sync->syncedEpoch.load() < m_lastWriteEpoch) {
-        const quint64 covered = m_sync ? m_sync->writeEpoch.load() : 0;
-        if (m_dataFile.handle() >= 0 && !qv::platform::syncData(m_dataFile.handle())) {
+        if (!m_sync->sync(m_dataFile.handle(), now)) {
             m_diskBehind = true;
             qWarning().noquote() << "[DownloadWorker] task" << m_taskId << "seg" << m_segmentIndex
                                  << "cannot force data to disk:" << qt_error_string(errno);
             return;
         }
-        if (m_sync) {
-            quint64 synced = m_sync->syncedEpoch.load();
-            while (synced < covered && !m_sync->syncedEpoch.compare_exchange_weak(synced, covered)) {
-            }
-        }
     }
-    m_durableBytes.store(m_baseBytes + m_bytesThisRun);
     m_writebackFrom = m_offset;
     m_diskBehind = false;
+}
+
+bool DownloadWorker::hasBytesNotDurable() const
+{
+    return !m_writeBuffer.isEmpty() || m_writer.durable.load() < m_writer.written.load(std::memory_order_relaxed);
 }
 
 qint64 DownloadWorker::reportedBytes() const
 {
     // Bytes that may not be in the file are never reported, so a retry starts before them.
-    return m_diskBehind ? m_durableBytes.load() : m_baseBytes + m_bytesThisRun;
+    return m_diskBehind ? m_writer.durable.load() : m_baseBytes + m_bytesThisRun;
 }
 
 void DownloadWorker::onFinished(bool success, const QString &error)
@@ -348,6 +354,10 @@ void DownloadWorker::onFinished(bool success, const QString &error)
     m_headerList.reset();
     if (m_activeWorkers)
         m_activeWorkers->fetch_sub(1);
+    if (m_syncAttached) {
+        m_sync->detach(&m_writer);
+        m_syncAttached = false;
+    }
     m_dataFile.close();
     emit progress(m_taskId, m_segmentIndex, reportedBytes(), 0.0);
 }

@@ -16,9 +16,9 @@ class QMutex;
 // One byte-range transfer of one segment of an HTTP task. Built on the GUI thread, run by the
 // transfer thread (setupCurl, the libcurl callbacks, onFinished), deleted on the GUI thread once
 // its end was reported. It writes what it receives at its own offset of the task's shared file,
-// shares the receive limits with the other live transfers, makes its bytes durable about once a
-// second, and reports progress, a full disk and what its transfer ended with; it decides nothing
-// about retries.
+// shares the receive limits with the other live transfers, has its bytes made durable about once
+// a second (by its own sync of the file or by another transfer's), and reports progress, a full
+// disk and what its transfer ended with; it decides nothing about retries.
 class DownloadWorker : public QObject
 {
     Q_OBJECT
@@ -71,7 +71,7 @@ public:
     // or checkpoint failed); its reports then count only the durable bytes.
     bool dataNotOnDisk() const { return m_diskBehind; }
     // Read from any thread while the transfer runs.
-    qint64 durableBytes() const { return m_durableBytes.load(); }
+    qint64 durableBytes() const { return m_writer.durable.load(); }
     qint64 appliedRecvLimit() const { return m_appliedRecvLimit; }
 
 signals:
@@ -82,6 +82,7 @@ private:
     qint64 currentLimit() const;
     void applyRecvLimit(qint64 perWorker);
     bool flushBuffer();
+    bool hasBytesNotDurable() const;
     qint64 reportedBytes() const;
 
     const qint64 m_taskId;
@@ -105,7 +106,8 @@ private:
     CurlEasyPtr m_easy;
     QFile m_dataFile;
     std::shared_ptr<FileSyncState> m_sync; // shared with the other transfers of the same file
-    quint64 m_lastWriteEpoch = 0;
+    FileSyncState::Writer m_writer; // this transfer's written and durable bytes of its segment
+    bool m_syncAttached = false;
 
     qint64 m_offset; // file offset just past the last received byte
     qint64 m_writebackFrom; // start of the written bytes whose write-back was not started yet
@@ -127,7 +129,6 @@ private:
     bool m_diskFullReported = false;
     qint64 m_contentLength = -1;
     int m_responseCode = 0;
-    std::atomic<qint64> m_durableBytes;
     qint64 m_lastCheckpointMs = 0;
     qint64 m_bytesAtLastCheckpoint = 0;
 };
