@@ -40,6 +40,12 @@ public:
     static int progressCallback(void *worker, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
     void durableCheckpoint(bool atEnd = false);
     void onFinished(bool success, const QString &error);
+    // A speed limit that needs another receive buffer ends the current request through the
+    // progress callback (libcurl reports it as aborted); the transfer thread then continues the
+    // transfer under a new handle that asks for the rest from the current offset. Keeps the
+    // file, the buffered bytes and the counts; false when no new handle could be set up.
+    bool restartWanted() const { return m_restartWanted; }
+    bool restartTransfer(CURLSH *share);
 
     // GUI thread; take effect at the next progress callback.
     void requestStop();
@@ -72,6 +78,7 @@ public:
     bool dataNotOnDisk() const { return m_diskBehind; }
     // Read from any thread while the transfer runs.
     qint64 durableBytes() const { return m_writer.durable.load(); }
+    // The receive limit the transfer currently paces itself to (bytes/s, 0: none).
     qint64 appliedRecvLimit() const { return m_appliedRecvLimit; }
 
 signals:
@@ -80,7 +87,12 @@ signals:
 
 private:
     qint64 currentLimit() const;
+    static long bufferSizeFor(qint64 perWorker);
+    bool startRequest(CURLSH *share, qint64 firstLimit);
     void applyRecvLimit(qint64 perWorker);
+    bool bufferMisfits(qint64 perWorker) const;
+    bool canRestart() const;
+    void refillAllowance(qint64 now);
     bool flushBuffer();
     bool hasBytesNotDurable() const;
     qint64 reportedBytes() const;
@@ -89,7 +101,8 @@ private:
     const int m_segmentIndex;
     const QString m_url;
     const QString m_filePath;
-    const qint64 m_start;
+    qint64 m_start; // first byte of the current request
+    const qint64 m_transferStart; // first byte of the first request
     const qint64 m_end;
     const QString m_cookies;
     const QString m_headersJson;
@@ -115,6 +128,10 @@ private:
     qint64 m_bytesAtLastProgress = 0;
     qint64 m_lastProgressMs = 0;
     qint64 m_appliedRecvLimit = -1;
+    double m_allowance = 0; // bytes the limit allows now; negative after a buffer over it
+    qint64 m_allowanceAtMs = 0;
+    bool m_heldBack = false; // libcurl holds data back for the limit (the write callback paused it)
+    bool m_restartWanted = false;
     long m_bufferSize = 0;
     long m_appliedLowSpeedLimit = -1;
     long m_appliedLowSpeedTime = -1;

@@ -1,5 +1,5 @@
 // Running downloads as a whole: how far the resume side file keeps up with every connection
-// when the program ends mid-way.
+// when the program ends mid-way, and speed limits changed while the transfers run.
 
 #include "testenv.h"
 #include "enginerecorder.h"
@@ -286,6 +286,62 @@ private slots:
         QCOMPARE(resume.exitCode(), 0);
         QCOMPARE(TestHttpServer::fileSha256Hex(dir + QStringLiteral("/k.bin")), TestHttpServer::sha256Hex(kSize, kSeed));
         QCOMPARE(requestedBytes(server), kSize - recorded.total());
+    }
+
+    // A cap set while 16 connections run unlimited takes hold within a couple of seconds at about
+    // the capped rate, and lifting it brings the speed back; for the global cap and a task's own.
+    void capChangedMidTransfer_data()
+    {
+        QTest::addColumn<bool>("global");
+        QTest::newRow("global cap") << true;
+        QTest::newRow("task cap") << false;
+    }
+    void capChangedMidTransfer()
+    {
+        QFETCH(bool, global);
+        constexpr qint64 cap = 100 * KiB;
+        const qint64 size = 160 * MiB; // 16 parts
+        WarningCapture interruptedTransfers; // the engine's end stops them
+        DownloadEngine engine;
+        const QString dir = freshDir(QStringLiteral("cap"));
+        const qint64 id = engine.addTask(
+            server.url(QStringLiteral("/c.bin?size=%1&seed=5&rate=1000000").arg(size)), QString(), dir, true);
+        QElapsedTimer clock;
+        clock.start();
+        SegmentLog log;
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, &sampler,
+            [&] { log.add(clock.elapsed(), segmentBytes(engine.task(id))); });
+        sampler.start(50);
+        QTRY_VERIFY_WITH_TIMEOUT(log.last().size() == 16 && log.everySegmentPast(256 * KiB), 60000);
+
+        const auto setCap = [&](qint64 bytesPerSecond) {
+            if (global)
+                engine.setSpeedLimit(bytesPerSecond);
+            else
+                engine.task(id)->speedLimitBps.store(bytesPerSecond);
+        };
+        // Bytes per second between two moments, from the samples.
+        const auto rate = [&](qint64 from, qint64 to) {
+            return double(log.totalAt(to) - log.totalAt(from)) * 1000.0 / double(to - from);
+        };
+
+        setCap(cap);
+        const qint64 capped = clock.elapsed();
+        QTest::qWait(6000);
+        const double cappedRate = rate(capped + 2000, capped + 6000);
+        qInfo("capped at %lld B/s: %.0f B/s", cap, cappedRate);
+        QCOMPARE(engine.task(id)->status, int(DownloadTask::Downloading));
+        QVERIFY2(cappedRate >= 0.3 * double(cap) && cappedRate <= 3.0 * double(cap),
+            qPrintable(QStringLiteral("%1 B/s under a cap of %2 B/s").arg(cappedRate).arg(cap)));
+
+        setCap(0);
+        const qint64 lifted = clock.elapsed();
+        QTest::qWait(3000);
+        const double freeRate = rate(lifted + 1000, lifted + 3000);
+        qInfo("cap lifted: %.0f B/s", freeRate);
+        QVERIFY2(freeRate >= 10.0 * double(cap), qPrintable(QStringLiteral("%1 B/s without a cap").arg(freeRate)));
+        QCOMPARE(engine.task(id)->status, int(DownloadTask::Downloading));
     }
 };
 
