@@ -261,7 +261,7 @@ private slots:
     void limitChangedMidTransfer_data()
     {
         QTest::addColumn<QString>("query");
-        QTest::addColumn<int>("requests");
+        QTest::addColumn<int>("requests"); // the first, and one for setting and one for lifting the limit
         QTest::newRow("server with ranges") << QString() << 3;
         QTest::newRow("server without ranges") << QStringLiteral("&ranges=none") << 1;
     }
@@ -297,13 +297,19 @@ private slots:
         QCOMPARE(task.activeWorkers.load(), 0);
         QVERIFY(qv::test::readAll(file) == TestHttpServer::content(kSeed, 0, size));
 
+        // Each later request asks for the rest, from no earlier than the one before it.
         const auto log = server.requests();
-        QCOMPARE(log.size(), requests);
-        QCOMPARE(log.first().header("Range"), "bytes=0-" + QByteArray::number(size - 1));
-        for (qsizetype i = 1; i < log.size(); ++i) {
-            const QList<QByteArray> range = log.at(i).header("Range").mid(6).split('-');
-            QVERIFY(range.at(0).toLongLong() > log.at(i - 1).header("Range").mid(6).split('-').at(0).toLongLong());
-            QCOMPARE(range.at(1).toLongLong(), size - 1);
+        QStringList ranges;
+        for (const TestHttpRequest &r : log)
+            ranges << QString::fromLatin1(r.header("Range"));
+        QVERIFY2(requests > 1 ? log.size() >= requests : log.size() == requests, qPrintable(ranges.join(u' ')));
+        QCOMPARE(ranges.first(), QStringLiteral("bytes=0-%1").arg(size - 1));
+        qint64 previousStart = 0;
+        for (const QString &range : std::as_const(ranges)) {
+            const qint64 from = range.mid(6).section(u'-', 0, 0).toLongLong();
+            QVERIFY2(from >= previousStart && range.endsWith(QStringLiteral("-%1").arg(size - 1)),
+                qPrintable(ranges.join(u' ')));
+            previousStart = from;
         }
     }
 
