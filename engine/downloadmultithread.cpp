@@ -201,7 +201,8 @@ void DownloadMultiThread::checkCompleted()
         // A transfer that ended its request for a new speed limit goes on under a new handle,
         // unseen by the engine; one that cannot ends as a transfer that could not be set up.
         QString error;
-        if (result == CURLE_ABORTED_BY_CALLBACK && worker->restartWanted() && !worker->stopOrPauseRequested()) {
+        if (result == CURLE_ABORTED_BY_CALLBACK && worker->restartWanted()
+            && !worker->stopOrPauseRequested()) {
             ++liveTransfers; // still among the sharers of the global limit while it is set up again
             if (worker->restartTransfer(shareHandle.get())
                 && curl_multi_add_handle(multiHandle.get(), worker->easyHandle()) == CURLM_OK) {

@@ -236,7 +236,8 @@ void DownloadWorker::refillAllowance(qint64 now)
     if (now <= m_allowanceAtMs)
         return;
     const double limit = double(m_appliedRecvLimit);
-    m_allowance = std::min(m_allowance + limit * double(now - m_allowanceAtMs) / 1000.0, limit * kAllowanceSeconds);
+    m_allowance
+        = std::min(m_allowance + limit * double(now - m_allowanceAtMs) / 1000.0, limit * kAllowanceSeconds);
     m_allowanceAtMs = now;
 }
 
@@ -405,7 +406,8 @@ void DownloadWorker::durableCheckpoint(bool atEnd)
 
 bool DownloadWorker::hasBytesNotDurable() const
 {
-    return !m_writeBuffer.isEmpty() || m_writer.durable.load() < m_writer.written.load(std::memory_order_relaxed);
+    return !m_writeBuffer.isEmpty()
+        || m_writer.durable.load() < m_writer.written.load(std::memory_order_relaxed);
 }
 
 qint64 DownloadWorker::reportedBytes() const

@@ -12,16 +12,23 @@
 // one sync a second instead of each forcing the whole file on its own: with many connections per
 // download that is the difference between one and dozens of disk flushes a second. Each sync
 // makes durable, for every transfer of the file, whatever that transfer had written before it.
-struct FileSyncState {
+class FileSyncState
+{
+public:
     // One transfer's bytes in the file, counted from the start of its segment.
-    struct Writer {
-        explicit Writer(qint64 bytes) : written(bytes), durable(bytes) {}
+    struct Writer
+    {
+        explicit Writer(qint64 bytes)
+            : written(bytes)
+            , durable(bytes)
+        {
+        }
         std::atomic<qint64> written; // handed to the file (possibly only in the page cache)
         std::atomic<qint64> durable; // known to be on the disk; only ever raised
         qint64 covered = 0; // `written` as a running sync found it (guarded by the state's mutex)
     };
 
-    std::atomic<qint64> lastSyncMs{0}; // when the file was last forced to disk
+    std::atomic<qint64> lastSyncMs { 0 }; // when the file was last forced to disk
 
     // A transfer's writes count for the file's syncs from attach until detach.
     void attach(Writer *writer);

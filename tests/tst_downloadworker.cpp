@@ -276,8 +276,9 @@ private slots:
         DownloadTask task;
         task.id = m_nextTaskId++;
         TransferHarness harness;
-        harness.launch(task, 0, url(QStringLiteral("size=%1&rate=2000000").arg(size) + query), file, 0, size - 1);
-        const QList<QPair<qint64, int>> key{{task.id, 0}};
+        harness.launch(
+            task, 0, url(QStringLiteral("size=%1&rate=2000000").arg(size) + query), file, 0, size - 1);
+        const QList<QPair<qint64, int>> key { { task.id, 0 } };
         QVERIFY(harness.waitForProgress(key, 512 * KiB, kTimeoutMs));
 
         task.speedLimitBps = limit;
@@ -302,7 +303,8 @@ private slots:
         QStringList ranges;
         for (const TestHttpRequest &r : log)
             ranges << QString::fromLatin1(r.header("Range"));
-        QVERIFY2(requests > 1 ? log.size() >= requests : log.size() == requests, qPrintable(ranges.join(u' ')));
+        QVERIFY2(
+            requests > 1 ? log.size() >= requests : log.size() == requests, qPrintable(ranges.join(u' ')));
         QCOMPARE(ranges.first(), QStringLiteral("bytes=0-%1").arg(size - 1));
         qint64 previousStart = 0;
         for (const QString &range : std::as_const(ranges)) {

@@ -1,9 +1,9 @@
 // Running downloads as a whole: how far the resume side file keeps up with every connection
 // when the program ends mid-way, and speed limits changed while the transfers run.
 
-#include "testenv.h"
 #include "enginerecorder.h"
 #include "storefixture.h"
+#include "testenv.h"
 #include "testhttpserver.h"
 #include "transferharness.h"
 
@@ -21,8 +21,8 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <numeric>
 #include <memory>
+#include <numeric>
 
 using namespace qv::test;
 
@@ -53,7 +53,7 @@ public:
     void add(qint64 ms, const QList<qint64> &bytes)
     {
         if (!bytes.isEmpty())
-            m_samples.append({ms, bytes});
+            m_samples.append({ ms, bytes });
     }
     bool isEmpty() const { return m_samples.isEmpty(); }
     QList<qint64> last() const { return m_samples.isEmpty() ? QList<qint64>() : m_samples.last().second; }
@@ -116,10 +116,13 @@ QList<qint64> receivedBefore(const SegmentLog &log, qint64 atMs, qint64 behindMs
 
 // Empty when every segment's recorded progress is at least `atLeast`, and every recorded byte is
 // in the data file with the content the server sent; else what is wrong.
-QString checkRecorded(const Recorded &recorded, const QList<qint64> &atLeast, const QString &dataFile, quint64 seed)
+QString checkRecorded(
+    const Recorded &recorded, const QList<qint64> &atLeast, const QString &dataFile, quint64 seed)
 {
     if (recorded.done.size() != atLeast.size())
-        return QStringLiteral("%1 segments recorded, %2 running").arg(recorded.done.size()).arg(atLeast.size());
+        return QStringLiteral("%1 segments recorded, %2 running")
+            .arg(recorded.done.size())
+            .arg(atLeast.size());
     QFile data(dataFile);
     if (!data.open(QIODevice::ReadOnly))
         return QStringLiteral("cannot read ") + dataFile;
@@ -135,8 +138,11 @@ QString checkRecorded(const Recorded &recorded, const QList<qint64> &atLeast, co
                 .arg(all.join(QLatin1Char(' ')));
         }
         data.seek(recorded.start.at(i));
-        if (data.read(recorded.done.at(i)) != TestHttpServer::content(seed, recorded.start.at(i), recorded.done.at(i)))
-            return QStringLiteral("segment %1 recorded %2 bytes the file does not hold").arg(i).arg(recorded.done.at(i));
+        if (data.read(recorded.done.at(i))
+            != TestHttpServer::content(seed, recorded.start.at(i), recorded.done.at(i)))
+            return QStringLiteral("segment %1 recorded %2 bytes the file does not hold")
+                .arg(i)
+                .arg(recorded.done.at(i));
     }
     return QString();
 }
@@ -168,7 +174,8 @@ class TestEngineTransfer : public QObject
 
     QString throttledUrl(const QString &name) const
     {
-        return server.url(QStringLiteral("/%1?size=%2&seed=%3&rate=%4").arg(name).arg(kSize).arg(kSeed).arg(kRate));
+        return server.url(
+            QStringLiteral("/%1?size=%2&seed=%3&rate=%4").arg(name).arg(kSize).arg(kSeed).arg(kRate));
     }
 
 private slots:
@@ -207,8 +214,8 @@ private slots:
         QCOMPARE(log.last().size(), 8);
         QCOMPARE(engine->task(id)->status, int(DownloadTask::Downloading));
         // At most about two seconds behind, with a second's worth of bytes allowed for a busy machine.
-        const QString running
-            = checkRecorded(readSideFile(meta), receivedBefore(log, clock.elapsed(), 2000, kRate), part, kSeed);
+        const QString running = checkRecorded(
+            readSideFile(meta), receivedBefore(log, clock.elapsed(), 2000, kRate), part, kSeed);
         QVERIFY2(running.isEmpty(), qPrintable(running));
 
         // Quitting tears the engine down without telling the store (the controller disconnects
@@ -236,7 +243,8 @@ private slots:
         second.startTask(id);
         QVERIFY(rec.waitFinished(id, 60000));
         QCOMPARE(rec.finishedResult(id), 1);
-        QCOMPARE(TestHttpServer::fileSha256Hex(dir + QStringLiteral("/d.bin")), TestHttpServer::sha256Hex(kSize, kSeed));
+        QCOMPARE(TestHttpServer::fileSha256Hex(dir + QStringLiteral("/d.bin")),
+            TestHttpServer::sha256Hex(kSize, kSeed));
         QCOMPARE(requestedBytes(server), kSize - recorded.total());
     }
 
@@ -267,7 +275,7 @@ private slots:
                 log.add(clock.elapsed(), bytes);
             }
         });
-        p.start(child, {url, dir, QStringLiteral("--segments")});
+        p.start(child, { url, dir, QStringLiteral("--segments") });
         QVERIFY(p.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(log.everySegmentPast(4 * kRate), 60000);
         QCOMPARE(log.last().size(), 8);
@@ -276,15 +284,17 @@ private slots:
         QVERIFY(p.waitForFinished(5000));
 
         const Recorded recorded = readSideFile(meta);
-        const QString problem = checkRecorded(recorded, receivedBefore(log, killedAt, 2000, kRate), part, kSeed);
+        const QString problem
+            = checkRecorded(recorded, receivedBefore(log, killedAt, 2000, kRate), part, kSeed);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
         server.clearLog();
         QProcess resume;
-        resume.start(child, {url, dir});
+        resume.start(child, { url, dir });
         QVERIFY(resume.waitForFinished(60000));
         QCOMPARE(resume.exitCode(), 0);
-        QCOMPARE(TestHttpServer::fileSha256Hex(dir + QStringLiteral("/k.bin")), TestHttpServer::sha256Hex(kSize, kSeed));
+        QCOMPARE(TestHttpServer::fileSha256Hex(dir + QStringLiteral("/k.bin")),
+            TestHttpServer::sha256Hex(kSize, kSeed));
         QCOMPARE(requestedBytes(server), kSize - recorded.total());
     }
 
@@ -340,7 +350,8 @@ private slots:
         QTest::qWait(3000);
         const double freeRate = rate(lifted + 1000, lifted + 3000);
         qInfo("cap lifted: %.0f B/s", freeRate);
-        QVERIFY2(freeRate >= 10.0 * double(cap), qPrintable(QStringLiteral("%1 B/s without a cap").arg(freeRate)));
+        QVERIFY2(
+            freeRate >= 10.0 * double(cap), qPrintable(QStringLiteral("%1 B/s without a cap").arg(freeRate)));
         QCOMPARE(engine.task(id)->status, int(DownloadTask::Downloading));
     }
 };
