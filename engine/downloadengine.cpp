@@ -46,16 +46,28 @@ DownloadEngine::~DownloadEngine()
     tickTimer.stop();
     watchdogTimer.stop();
 
+    // Downloads this teardown interrupts get their side files rewritten once the transfers have
+    // stopped: each transfer's end forces its last bytes to disk, so the files then record all
+    // that is on disk instead of what the last progress tick saw.
+    QList<qint64> interrupted;
     const QList<qint64> ids = tasks.keys();
     for (qint64 id : ids) {
         DownloadTask *t = tasks.value(id);
-        if (t && !t->isTorrent)
-            cancelTask(id);
+        if (!t || t->isTorrent)
+            continue;
+        if (!workers.value(id).isEmpty() && !t->segments.isEmpty() && !restartFromZero.contains(id))
+            interrupted.append(id);
+        cancelTask(id);
     }
 
     if (multiThread) {
         multiThread->requestStop();
         multiThread->wait();
+    }
+    for (qint64 id : std::as_const(interrupted)) {
+        DownloadTask *t = tasks.value(id);
+        if (t && !t->segments.isEmpty())
+            saveSessionMeta(t);
     }
 
     for (const QList<DownloadWorker *> &list : std::as_const(workers))

@@ -198,9 +198,25 @@ void DownloadMultiThread::checkCompleted()
         activeHandles.remove(handle);
         liveTransfers = int(activeHandles.size());
 
+        // A transfer that ended its request for a new speed limit goes on under a new handle,
+        // unseen by the engine; one that cannot ends as a transfer that could not be set up.
+        QString error;
+        if (result == CURLE_ABORTED_BY_CALLBACK && worker->restartWanted()
+            && !worker->stopOrPauseRequested()) {
+            ++liveTransfers; // still among the sharers of the global limit while it is set up again
+            if (worker->restartTransfer(shareHandle.get())
+                && curl_multi_add_handle(multiHandle.get(), worker->easyHandle()) == CURLM_OK) {
+                activeHandles.insert(worker->easyHandle(), worker);
+                continue;
+            }
+            --liveTransfers;
+            error = QStringLiteral("Failed to initialize CURL easy handle");
+        }
+
         // A bounded segment ends itself at its last byte, which libcurl reports as a write error.
-        bool success = result == CURLE_OK || worker->reachedEnd();
-        QString error = success ? QString() : QString::fromLocal8Bit(curl_easy_strerror(result));
+        bool success = error.isEmpty() && (result == CURLE_OK || worker->reachedEnd());
+        if (!success && error.isEmpty())
+            error = QString::fromLocal8Bit(curl_easy_strerror(result));
         worker->onFinished(success, error);
         // A transfer that its own stop or pause request ended before its removal was handled
         // ends like a removed one.

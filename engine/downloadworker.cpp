@@ -19,11 +19,14 @@ constexpr long kConnectTimeoutSec = 15;
 constexpr long kLowSpeedFloor = 1024; // bytes/s below which a transfer counts as stalled
 constexpr long kUnlimitedBufferSize = 512 * 1024;
 constexpr long kMinBufferSize = 1024;
-// libcurl reads up to this many receive buffers in one pass before it checks its receive cap
-// again, so under a cap the transfer comes in bursts of that size followed by a pause. Capped
-// transfers get a buffer that keeps a burst to about a tenth of a second of their share.
-constexpr qint64 kReadsPerPass = 100;
-constexpr qint64 kCappedBuffersPerSecond = 10 * kReadsPerPass;
+// Under a receive limit a transfer takes in at most one receive buffer beyond its allowance and
+// then waits for it, so capped transfers get a buffer of about a tenth of a second of their share.
+constexpr qint64 kCappedBuffersPerSecond = 10;
+// A transfer whose buffer is off by this factor from the one its limit calls for is asked again
+// from where it stands, with a fitting buffer, when its server allows that.
+constexpr long kBufferMisfit = 4;
+// Allowance a capped transfer may save up while its server is slower than the limit.
+constexpr double kAllowanceSeconds = 0.25;
 
 qint64 nowMs()
 {
@@ -44,6 +47,7 @@ DownloadWorker::DownloadWorker(qint64 taskId, int segmentIndex, const QString &u
     , m_url(url)
     , m_filePath(filePath)
     , m_start(start)
+    , m_transferStart(start)
     , m_end(end)
     , m_cookies(cookies)
     , m_headersJson(headersJson)
@@ -52,13 +56,18 @@ DownloadWorker::DownloadWorker(qint64 taskId, int segmentIndex, const QString &u
     , m_taskLimit(taskLimit)
     , m_baseBytes(baseBytes)
     , m_fileMutex(fileMutex)
+    , m_writer(baseBytes)
     , m_offset(start)
     , m_writebackFrom(start)
-    , m_durableBytes(baseBytes)
 {
 }
 
-DownloadWorker::~DownloadWorker() = default;
+DownloadWorker::~DownloadWorker()
+{
+    // A worker whose transfer never finished must not stay among the file's writers.
+    if (m_syncAttached)
+        m_sync->detach(&m_writer);
+}
 
 qint64 DownloadWorker::perWorkerLimit(
     qint64 globalLimit, int globalSharers, qint64 taskLimit, int taskWorkers)
@@ -79,20 +88,33 @@ qint64 DownloadWorker::currentLimit() const
         m_taskLimit ? m_taskLimit->load() : 0, taskWorkers);
 }
 
-// Gives libcurl a new receive cap, and with it a stall check that the cap's own pauses cannot
-// trip: the floor never exceeds half the cap, and the allowed time covers the longest pause that
-// follows a burst.
+long DownloadWorker::bufferSizeFor(qint64 perWorker)
+{
+    // A large receive buffer is what makes unlimited transfers fast; a capped one needs a small
+    // buffer, or the cap turns into long bursts and pauses.
+    return perWorker > 0
+        ? long(std::clamp<qint64>(perWorker / kCappedBuffersPerSecond, kMinBufferSize, kUnlimitedBufferSize))
+        : kUnlimitedBufferSize;
+}
+
+// Sets the receive limit the transfer paces itself to, and a stall check that the limit's own
+// pauses cannot trip: the floor never exceeds half the limit, and the allowed time covers the
+// longest pause, the one that follows a whole receive buffer over the allowance. The limit is
+// kept by the transfer itself rather than by libcurl's receive cap, which computes its pauses
+// from every byte since the transfer began: a cap set on a transfer that ran unlimited would
+// stop it for hours.
 void DownloadWorker::applyRecvLimit(qint64 perWorker)
 {
     if (perWorker != m_appliedRecvLimit) {
-        curl_easy_setopt(m_easy.get(), CURLOPT_MAX_RECV_SPEED_LARGE, curl_off_t(perWorker));
         m_appliedRecvLimit = perWorker;
+        m_allowance = 0;
+        m_allowanceAtMs = nowMs();
     }
     long floor = kLowSpeedFloor;
     long seconds = m_stallTimeoutSec;
     if (perWorker > 0) {
         floor = long(std::clamp<qint64>(perWorker / 2, 1, kLowSpeedFloor));
-        seconds += long((kReadsPerPass * m_bufferSize + perWorker - 1) / perWorker);
+        seconds += long((m_bufferSize + perWorker - 1) / perWorker);
     }
     if (floor != m_appliedLowSpeedLimit || seconds != m_appliedLowSpeedTime) {
         curl_easy_setopt(m_easy.get(), CURLOPT_LOW_SPEED_LIMIT, floor);
@@ -112,11 +134,27 @@ void DownloadWorker::setupCurl(CURLSH *share, const int *programTransfers)
         qWarning().noquote() << "[DownloadWorker] Cannot open file:" << m_dataFile.errorString();
         return;
     }
-    m_easy.reset(curl_easy_init());
-    if (!m_easy) {
+    // The first cap comes from the global limit alone; the first progress callback applies the
+    // task's limit too.
+    const qint64 globalLimit = m_globalLimit ? m_globalLimit->load() : 0;
+    const int taskWorkers = m_activeWorkers ? m_activeWorkers->load() : 1;
+    const qint64 seed = globalLimit > 0
+        ? perWorkerLimit(globalLimit, m_programTransfers ? *m_programTransfers : taskWorkers, 0, 0)
+        : 0;
+    if (!startRequest(share, seed)) {
         m_dataFile.close();
         return;
     }
+    m_sync->attach(&m_writer);
+    m_syncAttached = true;
+    m_lastProgressMs = nowMs();
+}
+
+bool DownloadWorker::startRequest(CURLSH *share, qint64 firstLimit)
+{
+    m_easy.reset(curl_easy_init());
+    if (!m_easy)
+        return false;
     CURL *h = m_easy.get();
     if (share)
         curl_easy_setopt(h, CURLOPT_SHARE, share);
@@ -141,41 +179,97 @@ void DownloadWorker::setupCurl(CURLSH *share, const int *programTransfers)
         extra << QStringLiteral("If-Range: ") + m_validator;
     m_headerList = applyForwardedHeaders(h, m_cookies, m_headersJson, m_originUrl, extra);
 
-    // A large receive buffer is what makes unlimited transfers fast; a capped one needs a small
-    // buffer, or the cap turns into long bursts and pauses.
-    const qint64 cap = currentLimit();
-    m_bufferSize = cap > 0
-        ? long(std::clamp<qint64>(cap / kCappedBuffersPerSecond, kMinBufferSize, kUnlimitedBufferSize))
-        : kUnlimitedBufferSize;
+    m_bufferSize = bufferSizeFor(currentLimit());
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, m_bufferSize);
-
-    // The first cap comes from the global limit alone; the first progress callback applies the
-    // task's limit too.
-    const qint64 globalLimit = m_globalLimit ? m_globalLimit->load() : 0;
-    if (globalLimit > 0) {
-        const int taskWorkers = m_activeWorkers ? m_activeWorkers->load() : 1;
-        applyRecvLimit(
-            perWorkerLimit(globalLimit, m_programTransfers ? *m_programTransfers : taskWorkers, 0, 0));
-    } else {
-        applyRecvLimit(0);
-    }
+    // The new handle has none of the settings applied to an earlier one.
+    m_appliedRecvLimit = -1;
+    m_appliedLowSpeedLimit = -1;
+    m_appliedLowSpeedTime = -1;
+    applyRecvLimit(firstLimit);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSec);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
-    m_lastProgressMs = nowMs();
+    return true;
+}
+
+bool DownloadWorker::restartTransfer(CURLSH *share)
+{
+    qDebug().noquote() << "[DownloadWorker] task" << m_taskId << "seg" << m_segmentIndex
+                       << "asks again from offset" << m_offset << "with a receive buffer for its new limit";
+    m_restartWanted = false;
+    m_heldBack = false;
+    m_easy.reset(); // before the header lines it points at
+    m_headerList.reset();
+    m_start = m_offset;
+    m_statusChecked = false;
+    return startRequest(share, currentLimit());
+}
+
+// A new request from the current offset is only asked of a server that answered this one with
+// a range, or when this one has brought nothing yet (then it is simply asked again); never once
+// the answer is complete, when there is nothing left to ask for.
+bool DownloadWorker::canRestart() const
+{
+    if (m_offset == m_start)
+        return true;
+    if (m_end > 0 && m_offset > m_end)
+        return false;
+    curl_off_t length = -1;
+    curl_easy_getinfo(m_easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length >= 0 && m_offset - m_start >= length)
+        return false;
+    long code = 0;
+    curl_easy_getinfo(m_easy.get(), CURLINFO_RESPONSE_CODE, &code);
+    return code == 206;
+}
+
+bool DownloadWorker::bufferMisfits(qint64 perWorker) const
+{
+    const long wanted = bufferSizeFor(perWorker);
+    return wanted >= kBufferMisfit * m_bufferSize || kBufferMisfit * wanted <= m_bufferSize;
+}
+
+void DownloadWorker::refillAllowance(qint64 now)
+{
+    if (now <= m_allowanceAtMs)
+        return;
+    const double limit = double(m_appliedRecvLimit);
+    m_allowance
+        = std::min(m_allowance + limit * double(now - m_allowanceAtMs) / 1000.0, limit * kAllowanceSeconds);
+    m_allowanceAtMs = now;
 }
 
 int DownloadWorker::progressCallback(void *worker, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     auto *w = static_cast<DownloadWorker *>(worker);
-    if (w->m_easy)
-        w->applyRecvLimit(w->currentLimit());
+    const qint64 now = nowMs();
+    // A connection that receives nothing for a while still has its last bytes made durable.
+    if (w->m_dataFile.isOpen() && now - w->m_lastCheckpointMs >= kCheckpointMs && w->hasBytesNotDurable())
+        w->durableCheckpoint();
+    if (w->m_easy) {
+        const qint64 limit = w->currentLimit();
+        w->applyRecvLimit(limit);
+        if (!w->m_restartWanted && w->bufferMisfits(limit) && w->canRestart())
+            w->m_restartWanted = true;
+        // Bytes held back by the limit go in once the allowance has grown back, at once when
+        // the limit was lifted. libcurl hands them over from within this call.
+        if (w->m_heldBack && !w->m_restartWanted) {
+            w->refillAllowance(now);
+            if (limit <= 0 || w->m_allowance >= 0) {
+                w->m_heldBack = false;
+                curl_easy_pause(w->m_easy.get(), CURLPAUSE_CONT);
+            }
+        }
+    }
     if (w->m_stopRequested.load(std::memory_order_relaxed))
         return 1;
     if (w->m_pauseRequested.load(std::memory_order_relaxed))
         return 2;
+    // Ends this request; the transfer thread starts the next one at once (restartTransfer).
+    if (w->m_restartWanted)
+        return 1;
     return 0;
 }
 
@@ -203,6 +297,17 @@ size_t DownloadWorker::writeCallback(char *data, size_t size, size_t nmemb, void
         }
         n = std::min(n, remaining);
     }
+    const qint64 now = nowMs();
+    // Under a receive limit, data beyond the transfer's allowance waits in libcurl (which stops
+    // reading the connection meanwhile) until the progress callback lets it in.
+    if (w->m_appliedRecvLimit > 0) {
+        w->refillAllowance(now);
+        if (w->m_allowance < 0) {
+            w->m_heldBack = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        w->m_allowance -= double(n);
+    }
     w->m_writeBuffer.append(data, n);
     w->m_offset += n;
     w->m_bytesThisRun += n;
@@ -211,8 +316,11 @@ size_t DownloadWorker::writeCallback(char *data, size_t size, size_t nmemb, void
     if ((segmentDone || w->m_writeBuffer.size() >= kFlushBytes) && !w->flushBuffer())
         return 0;
 
-    const qint64 now = nowMs();
     if (now - w->m_lastProgressMs >= kProgressMs) {
+        // Slow connections hand their bytes to the file at this cadence too, so the file's next
+        // sync covers what they received until a quarter of a second before it.
+        if (!w->flushBuffer())
+            return 0;
         const double bps = double(w->m_bytesThisRun - w->m_bytesAtLastProgress) * 1000.0
             / double(now - w->m_lastProgressMs);
         emit w->progress(w->m_taskId, w->m_segmentIndex, w->reportedBytes(), bps);
@@ -247,8 +355,7 @@ bool DownloadWorker::flushBuffer()
     }
     if (result.seekOk && result.written == m_writeBuffer.size()) {
         m_writeBuffer.clear();
-        if (m_sync)
-            m_lastWriteEpoch = ++m_sync->writeEpoch;
+        m_writer.written.store(m_baseBytes + m_bytesThisRun, std::memory_order_release);
         return true;
     }
     m_diskBehind = true;
@@ -277,42 +384,36 @@ void DownloadWorker::durableCheckpoint(bool atEnd)
     m_bytesAtLastCheckpoint = m_bytesThisRun;
     if (!flushBuffer())
         return;
-    m_dataFile.flush();
-    if (m_sync && m_sync->syncedEpoch.load() < m_lastWriteEpoch) {
+    if (m_writer.durable.load() < m_writer.written.load(std::memory_order_relaxed)) {
         // Another transfer of this file forced it to disk less than a second ago; this one's
-        // newer bytes become durable with the file's next sync. Their write-back starts now, so
-        // that sync has little left to wait for.
+        // newer bytes become durable with the file's next sync, whichever transfer runs it.
+        // Their write-back starts now, so that sync has little left to wait for.
         if (!atEnd && now - m_sync->lastSyncMs.load() < kCheckpointMs) {
-            const qint64 unsynced = m_offset - m_writebackFrom;
-            qv::platform::startWriteback(m_dataFile.handle(), m_writebackFrom, unsynced);
+            qv::platform::startWriteback(m_dataFile.handle(), m_writebackFrom, m_offset - m_writebackFrom);
             m_writebackFrom = m_offset;
             return;
         }
-        m_sync->lastSyncMs.store(now);
-    }
-    if (!m_sync || m_sync->syncedEpoch.load() < m_lastWriteEpoch) {
-        const quint64 covered = m_sync ? m_sync->writeEpoch.load() : 0;
-        if (m_dataFile.handle() >= 0 && !qv::platform::syncData(m_dataFile.handle())) {
+        if (!m_sync->sync(m_dataFile.handle(), now)) {
             m_diskBehind = true;
             qWarning().noquote() << "[DownloadWorker] task" << m_taskId << "seg" << m_segmentIndex
                                  << "cannot force data to disk:" << qt_error_string(errno);
             return;
         }
-        if (m_sync) {
-            quint64 synced = m_sync->syncedEpoch.load();
-            while (synced < covered && !m_sync->syncedEpoch.compare_exchange_weak(synced, covered)) {
-            }
-        }
     }
-    m_durableBytes.store(m_baseBytes + m_bytesThisRun);
     m_writebackFrom = m_offset;
     m_diskBehind = false;
+}
+
+bool DownloadWorker::hasBytesNotDurable() const
+{
+    return !m_writeBuffer.isEmpty()
+        || m_writer.durable.load() < m_writer.written.load(std::memory_order_relaxed);
 }
 
 qint64 DownloadWorker::reportedBytes() const
 {
     // Bytes that may not be in the file are never reported, so a retry starts before them.
-    return m_diskBehind ? m_durableBytes.load() : m_baseBytes + m_bytesThisRun;
+    return m_diskBehind ? m_writer.durable.load() : m_baseBytes + m_bytesThisRun;
 }
 
 void DownloadWorker::onFinished(bool success, const QString &error)
@@ -323,8 +424,9 @@ void DownloadWorker::onFinished(bool success, const QString &error)
     if (m_easy) {
         CURL *h = m_easy.get();
         curl_off_t length = -1;
+        // Counted from the first byte of the transfer, also when a later request continued it.
         if (curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0)
-            m_contentLength = length;
+            m_contentLength = length + (m_start - m_transferStart);
         long code = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
         m_responseCode = int(code);
@@ -348,6 +450,10 @@ void DownloadWorker::onFinished(bool success, const QString &error)
     m_headerList.reset();
     if (m_activeWorkers)
         m_activeWorkers->fetch_sub(1);
+    if (m_syncAttached) {
+        m_sync->detach(&m_writer);
+        m_syncAttached = false;
+    }
     m_dataFile.close();
     emit progress(m_taskId, m_segmentIndex, reportedBytes(), 0.0);
 }

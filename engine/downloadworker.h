@@ -16,9 +16,9 @@ class QMutex;
 // One byte-range transfer of one segment of an HTTP task. Built on the GUI thread, run by the
 // transfer thread (setupCurl, the libcurl callbacks, onFinished), deleted on the GUI thread once
 // its end was reported. It writes what it receives at its own offset of the task's shared file,
-// shares the receive limits with the other live transfers, makes its bytes durable about once a
-// second, and reports progress, a full disk and what its transfer ended with; it decides nothing
-// about retries.
+// shares the receive limits with the other live transfers, has its bytes made durable about once
+// a second (by its own sync of the file or by another transfer's), and reports progress, a full
+// disk and what its transfer ended with; it decides nothing about retries.
 class DownloadWorker : public QObject
 {
     Q_OBJECT
@@ -40,6 +40,12 @@ public:
     static int progressCallback(void *worker, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
     void durableCheckpoint(bool atEnd = false);
     void onFinished(bool success, const QString &error);
+    // A speed limit that needs another receive buffer ends the current request through the
+    // progress callback (libcurl reports it as aborted); the transfer thread then continues the
+    // transfer under a new handle that asks for the rest from the current offset. Keeps the
+    // file, the buffered bytes and the counts; false when no new handle could be set up.
+    bool restartWanted() const { return m_restartWanted; }
+    bool restartTransfer(CURLSH *share);
 
     // GUI thread; take effect at the next progress callback.
     void requestStop();
@@ -75,7 +81,8 @@ public:
     // or checkpoint failed); its reports then count only the durable bytes.
     bool dataNotOnDisk() const { return m_diskBehind; }
     // Read from any thread while the transfer runs.
-    qint64 durableBytes() const { return m_durableBytes.load(); }
+    qint64 durableBytes() const { return m_writer.durable.load(); }
+    // The receive limit the transfer currently paces itself to (bytes/s, 0: none).
     qint64 appliedRecvLimit() const { return m_appliedRecvLimit; }
 
 signals:
@@ -84,15 +91,22 @@ signals:
 
 private:
     qint64 currentLimit() const;
+    static long bufferSizeFor(qint64 perWorker);
+    bool startRequest(CURLSH *share, qint64 firstLimit);
     void applyRecvLimit(qint64 perWorker);
+    bool bufferMisfits(qint64 perWorker) const;
+    bool canRestart() const;
+    void refillAllowance(qint64 now);
     bool flushBuffer();
+    bool hasBytesNotDurable() const;
     qint64 reportedBytes() const;
 
     const qint64 m_taskId;
     const int m_segmentIndex;
     const QString m_url;
     const QString m_filePath;
-    const qint64 m_start;
+    qint64 m_start; // first byte of the current request
+    const qint64 m_transferStart; // first byte of the first request
     const qint64 m_end;
     const QString m_cookies;
     const QString m_headersJson;
@@ -110,7 +124,8 @@ private:
     CurlEasyPtr m_easy;
     QFile m_dataFile;
     std::shared_ptr<FileSyncState> m_sync; // shared with the other transfers of the same file
-    quint64 m_lastWriteEpoch = 0;
+    FileSyncState::Writer m_writer; // this transfer's written and durable bytes of its segment
+    bool m_syncAttached = false;
 
     qint64 m_offset; // file offset just past the last received byte
     qint64 m_writebackFrom; // start of the written bytes whose write-back was not started yet
@@ -118,6 +133,10 @@ private:
     qint64 m_bytesAtLastProgress = 0;
     qint64 m_lastProgressMs = 0;
     qint64 m_appliedRecvLimit = -1;
+    double m_allowance = 0; // bytes the limit allows now; negative after a buffer over it
+    qint64 m_allowanceAtMs = 0;
+    bool m_heldBack = false; // libcurl holds data back for the limit (the write callback paused it)
+    bool m_restartWanted = false;
     long m_bufferSize = 0;
     long m_appliedLowSpeedLimit = -1;
     long m_appliedLowSpeedTime = -1;
@@ -132,7 +151,6 @@ private:
     bool m_diskFullReported = false;
     qint64 m_contentLength = -1;
     int m_responseCode = 0;
-    std::atomic<qint64> m_durableBytes;
     qint64 m_lastCheckpointMs = 0;
     qint64 m_bytesAtLastCheckpoint = 0;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QMutex>
 #include <QString>
 
 #include <atomic>
@@ -8,12 +10,38 @@
 // What the transfers writing into one file know about its durability. Forcing a file to disk
 // flushes every transfer's data in it, not just the caller's, so the transfers of one file share
 // one sync a second instead of each forcing the whole file on its own: with many connections per
-// download that is the difference between one and dozens of disk flushes a second.
-struct FileSyncState {
-    std::atomic<quint64> writeEpoch{0};  // raised by every completed write into the file
-    std::atomic<quint64> syncedEpoch{0}; // every write up to this epoch is on the disk
-    std::atomic<qint64> lastSyncMs{0};   // when the file was last forced to disk
+// download that is the difference between one and dozens of disk flushes a second. Each sync
+// makes durable, for every transfer of the file, whatever that transfer had written before it.
+class FileSyncState
+{
+public:
+    // One transfer's bytes in the file, counted from the start of its segment.
+    struct Writer
+    {
+        explicit Writer(qint64 bytes)
+            : written(bytes)
+            , durable(bytes)
+        {
+        }
+        std::atomic<qint64> written; // handed to the file (possibly only in the page cache)
+        std::atomic<qint64> durable; // known to be on the disk; only ever raised
+        qint64 covered = 0; // `written` as a running sync found it (guarded by the state's mutex)
+    };
+
+    std::atomic<qint64> lastSyncMs { 0 }; // when the file was last forced to disk
+
+    // A transfer's writes count for the file's syncs from attach until detach.
+    void attach(Writer *writer);
+    void detach(Writer *writer);
+
+    // Forces the file open as `fd` to disk. On success every attached transfer's durable count
+    // rises to what it had written when the sync began; false when the device reported an error.
+    bool sync(int fd, qint64 nowMs);
 
     // The state shared by every transfer of the file at `path` (created on first use).
     static std::shared_ptr<FileSyncState> forPath(const QString &path);
+
+private:
+    QMutex m_mutex; // guards m_writers and their `covered`; held across a sync, so syncs never overlap
+    QList<Writer *> m_writers;
 };

@@ -254,6 +254,67 @@ private slots:
             QCOMPARE(harness.trace(key.first, key.second).error, QStringLiteral("paused"));
     }
 
+    // A limit set on a running transfer holds within a couple of seconds and lifting it brings the
+    // speed back, without a byte lost or fetched twice: a transfer whose server answered with a
+    // range is asked again from where it stands (with a receive buffer that suits the limit), one
+    // whose server ignores ranges keeps its request and is paced.
+    void limitChangedMidTransfer_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("requests"); // the first, and one for setting and one for lifting the limit
+        QTest::newRow("server with ranges") << QString() << 3;
+        QTest::newRow("server without ranges") << QStringLiteral("&ranges=none") << 1;
+    }
+    void limitChangedMidTransfer()
+    {
+        QFETCH(QString, query);
+        QFETCH(int, requests);
+        constexpr qint64 limit = 256 * KiB;
+        const qint64 size = 8 * MiB;
+        const QString file = dir.filePath(QStringLiteral("changed.part"));
+        QVERIFY(qv::test::preallocate(file, size));
+        DownloadTask task;
+        task.id = m_nextTaskId++;
+        TransferHarness harness;
+        harness.launch(
+            task, 0, url(QStringLiteral("size=%1&rate=2000000").arg(size) + query), file, 0, size - 1);
+        const QList<QPair<qint64, int>> key { { task.id, 0 } };
+        QVERIFY(harness.waitForProgress(key, 512 * KiB, kTimeoutMs));
+
+        task.speedLimitBps = limit;
+        const qint64 capped = harness.elapsedMs();
+        QTest::qWait(5000);
+        const double measured = harness.rate(key, capped + 2000, capped + 5000);
+        qInfo("limit %lld B/s, measured %.0f B/s", limit, measured);
+        QCOMPARE(harness.endReports(), 0);
+        QVERIFY2(measured >= 0.3 * double(limit) && measured <= 3.0 * double(limit),
+            qPrintable(QStringLiteral("measured %1 B/s against a limit of %2").arg(measured).arg(limit)));
+
+        task.speedLimitBps = 0;
+        QVERIFY(harness.waitForEndReports(1, kTimeoutMs));
+        const auto trace = harness.trace(task.id, 0);
+        QVERIFY2(trace.ok, qPrintable(trace.error));
+        QCOMPARE(trace.lastBytes(), size);
+        QCOMPARE(task.activeWorkers.load(), 0);
+        QVERIFY(qv::test::readAll(file) == TestHttpServer::content(kSeed, 0, size));
+
+        // Each later request asks for the rest, from no earlier than the one before it.
+        const auto log = server.requests();
+        QStringList ranges;
+        for (const TestHttpRequest &r : log)
+            ranges << QString::fromLatin1(r.header("Range"));
+        QVERIFY2(
+            requests > 1 ? log.size() >= requests : log.size() == requests, qPrintable(ranges.join(u' ')));
+        QCOMPARE(ranges.first(), QStringLiteral("bytes=0-%1").arg(size - 1));
+        qint64 previousStart = 0;
+        for (const QString &range : std::as_const(ranges)) {
+            const qint64 from = range.mid(6).section(u'-', 0, 0).toLongLong();
+            QVERIFY2(from >= previousStart && range.endsWith(QStringLiteral("-%1").arg(size - 1)),
+                qPrintable(ranges.join(u' ')));
+            previousStart = from;
+        }
+    }
+
     // libcurl gives up on a transfer that stays below the low-speed floor for the stall time
     // (shortened here), but never because our own cap holds it there.
     void stallDetection_data()
@@ -261,7 +322,8 @@ private slots:
         QTest::addColumn<QString>("query");
         QTest::addColumn<qint64>("taskLimit");
         QTest::addColumn<bool>("aborted");
-        // libcurl takes its cap's share in one burst and then pauses far longer than the stall time.
+        // Each receive buffer taken in puts the transfer over its allowance for longer than the
+        // stall time.
         QTest::newRow("cap below the floor") << QStringLiteral("size=1048576") << qint64(600) << false;
         QTest::newRow("uncapped, server below the floor")
             << QStringLiteral("size=1048576&rate=500") << qint64(0) << true;

@@ -1,6 +1,11 @@
 // A download in a process of its own, for tests that kill it mid-transfer: downloads URL into
 // DIR with the task kept in the store, resuming the stored task when one exists. Exits 0 when
 // the download completed, 1 when it failed.
+//
+//   qv-engine-child URL DIR [--segments]
+//
+// With --segments it prints, every 100 ms, a line "segments B0 B1 ..." with the bytes each segment
+// of the task has received so far, so the test that kills it knows what it had.
 
 #include "testenv.h"
 
@@ -9,6 +14,9 @@
 #include "tasks/downloadtask.h"
 
 #include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdio>
 
 int main(int argc, char **argv)
 {
@@ -19,6 +27,7 @@ int main(int argc, char **argv)
         return 2;
     const QString url = args.at(1);
     const QString dir = args.at(2);
+    const bool reportSegments = args.contains(QStringLiteral("--segments"));
 
     Database db;
     if (!db.open())
@@ -45,5 +54,19 @@ int main(int argc, char **argv)
         db.saveTask(engine.task(id));
         engine.startTask(id);
     }
+
+    QTimer report;
+    QObject::connect(&report, &QTimer::timeout, &engine, [&engine, id] {
+        const DownloadTask *t = engine.task(id);
+        if (!t || t->segments.isEmpty())
+            return;
+        QByteArray line("segments");
+        for (const DownloadTask::Segment *seg : t->segments)
+            line += ' ' + QByteArray::number(seg->downloaded);
+        std::printf("%s\n", line.constData());
+        std::fflush(stdout);
+    });
+    if (reportSegments)
+        report.start(100);
     return app.exec();
 }
