@@ -1,9 +1,13 @@
 // tarrowind-fetch URL DIR [--connections N] [--header "Name: value"]... [--cookie "a=b; c=d"]
+//                 [--cacert FILE]
 // Downloads one URL with the engine, without a window, printing progress once a second and the
 // throughput at the end. A benchmark and diagnosis tool. The headers and the cookie string are
 // handed to the engine as a browser's forwarded ones are, so the rules for them can be tried.
+// --cacert trusts the certificate authorities of a PEM file instead of the system's, as curl's
+// option of that name does (a benchmark's own test authority); verification stays on.
 
 #include "engine/downloadengine.h"
+#include "engine/transferoptions.h"
 #include "tasks/downloadtask.h"
 
 #include <QCoreApplication>
@@ -17,7 +21,7 @@
 namespace {
 
 const char kUsage[] = "usage: tarrowind-fetch URL DIR [--connections N] [--header \"Name: value\"]... "
-                      "[--cookie \"a=b; c=d\"]\n";
+                      "[--cookie \"a=b; c=d\"] [--cacert FILE]\n";
 
 // Adds one "Name: value" line to the headers object; a name given twice gets both values, joined
 // as HTTP joins repeated header lines.
@@ -46,7 +50,7 @@ int main(int argc, char **argv)
     for (qsizetype i = 0; i < given.size(); ++i) {
         const QString &arg = given.at(i);
         const bool option = arg == QLatin1String("--connections") || arg == QLatin1String("--header")
-            || arg == QLatin1String("--cookie");
+            || arg == QLatin1String("--cookie") || arg == QLatin1String("--cacert");
         if (!option) {
             args << arg;
             continue;
@@ -60,6 +64,8 @@ int main(int argc, char **argv)
             connections = value.toInt();
         } else if (arg == QLatin1String("--cookie")) {
             cookies = value;
+        } else if (arg == QLatin1String("--cacert")) {
+            qv::transfer::setCaBundle(value);
         } else if (!addHeaderLine(value, headers)) {
             std::fprintf(stderr, "tarrowind-fetch: a header is \"Name: value\", not \"%s\"\n", qPrintable(value));
             return 2;

@@ -6,6 +6,7 @@
 #include "curlhandles.h"
 #include "forwardedheaders.h"
 #include "probelink.h"
+#include "transferoptions.h"
 
 #include <QByteArray>
 #include <QList>
@@ -63,18 +64,13 @@ void setCommonOptions(ProbeRequest &r, const QByteArray &url, const QString &coo
                       const QString &originUrl, const std::atomic<int> *abortFlag, long connectMs, long totalMs)
 {
     CURL *h = r.handle.get();
-    curl_easy_setopt(h, CURLOPT_URL, url.constData());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    qv::transfer::applyCommonOptions(h, url.constData());
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &headerCapture);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &r.headerBuffer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &headerDiscard);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &r.body);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, totalMs);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &probeAbortIfShuttingDown);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, abortFlag);

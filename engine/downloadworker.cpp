@@ -1,5 +1,6 @@
 #include "downloadworker.h"
 
+#include "engine/transferoptions.h"
 #include "platform/storage.h"
 
 #include <QDebug>
@@ -158,10 +159,7 @@ bool DownloadWorker::startRequest(CURLSH *share, qint64 firstLimit)
     CURL *h = m_easy.get();
     if (share)
         curl_easy_setopt(h, CURLOPT_SHARE, share);
-    curl_easy_setopt(h, CURLOPT_URL, m_url.toUtf8().constData());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    qv::transfer::applyCommonOptions(h, m_url.toUtf8().constData());
     if (m_end > 0)
         curl_easy_setopt(h, CURLOPT_RANGE,
             QByteArray(QByteArray::number(m_start) + '-' + QByteArray::number(m_end)).constData());
@@ -172,8 +170,6 @@ bool DownloadWorker::startRequest(CURLSH *share, qint64 firstLimit)
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &DownloadWorker::progressCallback);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
     QStringList extra;
     if ((m_end > 0 || m_start >= 1) && !m_validator.isEmpty())
         extra << QStringLiteral("If-Range: ") + m_validator;
@@ -187,9 +183,6 @@ bool DownloadWorker::startRequest(CURLSH *share, qint64 firstLimit)
     m_appliedLowSpeedTime = -1;
     applyRecvLimit(firstLimit);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSec);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
     return true;
 }

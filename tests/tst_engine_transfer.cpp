@@ -147,19 +147,6 @@ QString checkRecorded(
     return QString();
 }
 
-// Bytes the logged requests asked for; every request must be a ranged GET.
-qint64 requestedBytes(const TestHttpServer &server)
-{
-    qint64 asked = 0;
-    for (const TestHttpRequest &r : server.requests()) {
-        if (r.method != "GET" || !r.header("Range").startsWith("bytes="))
-            return -1;
-        const QList<QByteArray> range = r.header("Range").mid(6).split('-');
-        asked += range.at(1).toLongLong() - range.at(0).toLongLong() + 1;
-    }
-    return asked;
-}
-
 } // namespace
 
 class TestEngineTransfer : public QObject
@@ -245,7 +232,7 @@ private slots:
         QCOMPARE(rec.finishedResult(id), 1);
         QCOMPARE(TestHttpServer::fileSha256Hex(dir + QStringLiteral("/d.bin")),
             TestHttpServer::sha256Hex(kSize, kSeed));
-        QCOMPARE(requestedBytes(server), kSize - recorded.total());
+        QCOMPARE(server.rangedBytesRequested(), kSize - recorded.total());
     }
 
     // A process killed without warning leaves a side file at most about two seconds behind each of
@@ -295,7 +282,7 @@ private slots:
         QCOMPARE(resume.exitCode(), 0);
         QCOMPARE(TestHttpServer::fileSha256Hex(dir + QStringLiteral("/k.bin")),
             TestHttpServer::sha256Hex(kSize, kSeed));
-        QCOMPARE(requestedBytes(server), kSize - recorded.total());
+        QCOMPARE(server.rangedBytesRequested(), kSize - recorded.total());
     }
 
     // A cap set while 16 connections run unlimited takes hold within a couple of seconds at about

@@ -66,26 +66,6 @@ QByteArray reasonPhrase(int code)
     }
 }
 
-int openListener(const char *host, quint16 port, quint16 *boundPort)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    ::inet_pton(AF_INET, host, &addr.sin_addr);
-    socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), len) != 0 || ::listen(fd, 128) != 0
-        || ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    *boundPort = ntohs(addr.sin_port);
-    return fd;
-}
 
 // "bytes=a-b", "bytes=a-" or "bytes=-n" against a resource of `size` bytes; `last` is clamped to the
 // end. Returns false when the header is not a single byte range (then the whole body is served).
@@ -119,6 +99,27 @@ bool parseRange(const QByteArray &value, qint64 size, qint64 *first, qint64 *las
 }
 
 } // namespace
+
+int openLoopbackListener(const char *host, quint16 port, quint16 *boundPort)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    ::inet_pton(AF_INET, host, &addr.sin_addr);
+    socklen_t len = sizeof addr;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), len) != 0 || ::listen(fd, 128) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    *boundPort = ntohs(addr.sin_port);
+    return fd;
+}
 
 struct TestHttpServer::Connection
 {
@@ -226,11 +227,11 @@ bool TestHttpServer::start(quint16 port)
     // An ephemeral port of the first address may be taken on the second; try a few.
     for (int attempt = 0; attempt < 20 && m_listen[0] < 0; ++attempt) {
         quint16 bound = 0;
-        const int first = openListener(kHosts[0], port, &bound);
+        const int first = openLoopbackListener(kHosts[0], port, &bound);
         if (first < 0)
             return false;
         quint16 same = 0;
-        const int second = openListener(kHosts[1], bound, &same);
+        const int second = openLoopbackListener(kHosts[1], bound, &same);
         if (second < 0) {
             ::close(first);
             if (port != 0)
@@ -270,6 +271,20 @@ QList<TestHttpRequest> TestHttpServer::requests() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_log;
+}
+
+qint64 TestHttpServer::rangedBytesRequested() const
+{
+    qint64 asked = 0;
+    for (const TestHttpRequest &r : requests()) {
+        if (r.method == "HEAD")
+            continue;
+        if (r.method != "GET" || !r.header("Range").startsWith("bytes="))
+            return -1;
+        const QList<QByteArray> range = r.header("Range").mid(6).split('-');
+        asked += range.value(1).toLongLong() - range.value(0).toLongLong() + 1;
+    }
+    return asked;
 }
 
 int TestHttpServer::requestCount(const QByteArray &target) const

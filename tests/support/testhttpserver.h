@@ -15,6 +15,10 @@
 
 namespace qv::test {
 
+// A listening TCP socket (non-blocking, close-on-exec) on `host`:`port` (0: ephemeral); the bound
+// port goes to `boundPort`. -1 when it cannot be opened.
+int openLoopbackListener(const char *host, quint16 port, quint16 *boundPort);
+
 // One request as the server received it.
 struct TestHttpRequest
 {
@@ -81,6 +85,9 @@ public:
     QString url(const QString &pathAndQuery, const QString &host = QStringLiteral("127.0.0.1")) const;
 
     QList<TestHttpRequest> requests() const;
+    // Bytes the logged GETs asked for, summed over their ranges; -1 when one of them was not
+    // ranged (a whole-file request). HEAD requests are not counted.
+    qint64 rangedBytesRequested() const;
     int requestCount(const QByteArray &target) const;
     // Waits until at least `count` requests were logged; false on time-out.
     bool waitForRequests(int count, int timeoutMs) const;
