@@ -62,6 +62,15 @@ bool DownloadEngine::handleTransferFailure(DownloadTask *task, int segIdx, const
     if (!worker)
         return false;
 
+    // An answer about another file than the planned one: the source changed under the download.
+    if (worker->refusal() == DownloadWorker::Refusal::SourceChanged && !task->isTorrent) {
+        qWarning().noquote() << "[DownloadEngine] task" << id << "seg" << segIdx << worker->refusalText()
+                             << "— source changed; preserving partial and requesting URL refresh.";
+        pauseForChangedSource(task);
+        settleIfIdle(task);
+        return true;
+    }
+
     if (worker->rangeNotHonored() && !task->isTorrent) {
         const int segCount = int(task->segments.size());
         const int cap = rangeConnectionCap.value(id, segCount);

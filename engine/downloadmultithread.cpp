@@ -200,7 +200,12 @@ void DownloadMultiThread::checkCompleted()
 
         // A bounded segment ends itself at its last byte, which libcurl reports as a write error.
         bool success = result == CURLE_OK || worker->reachedEnd();
-        QString error = success ? QString() : QString::fromLocal8Bit(curl_easy_strerror(result));
+        // An answer the worker refused ends as a write error too; its reason says more.
+        QString error;
+        if (!success && worker->refusal() != DownloadWorker::Refusal::None)
+            error = worker->refusalText();
+        else if (!success)
+            error = QString::fromLocal8Bit(curl_easy_strerror(result));
         worker->onFinished(success, error);
         // A transfer that its own stop or pause request ended before its removal was handled
         // ends like a removed one.

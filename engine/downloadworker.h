@@ -51,6 +51,18 @@ public:
     // whole new file (200) instead of a range of it, and two versions are never mixed.
     void setValidator(const QString &validator) { m_validator = validator; }
 
+    // The size of the stream this transfer belongs to, as planned (-1: unknown). Before a byte of
+    // an answer is written, the answer must be about this size and validator, and a partial one
+    // must say it holds exactly where the request starts.
+    void setPlannedSize(qint64 bytes) { m_plannedSize = bytes; }
+
+    // Why the transfer refused the server's answer, if it did (read once the transfer ended): it
+    // claimed bytes other than those asked for (a retry may get the right ones), or it is about a
+    // file other than the planned one.
+    enum class Refusal { None, Misplaced, SourceChanged };
+    Refusal refusal() const { return m_refusal; }
+    QString refusalText() const { return m_refusalText; }
+
     // Seconds below the low-speed floor after which libcurl gives up on a transfer; tests shorten it.
     void setStallTimeout(int seconds) { m_stallTimeoutSec = seconds; }
 
@@ -83,6 +95,8 @@ private:
     void applyRecvLimit(qint64 perWorker);
     bool flushBuffer();
     qint64 reportedBytes() const;
+    bool acceptAnswer();
+    bool refuse(Refusal kind, const QString &why);
 
     const qint64 m_taskId;
     const int m_segmentIndex;
@@ -93,6 +107,7 @@ private:
     const QString m_cookies;
     const QString m_headersJson;
     QString m_validator;
+    qint64 m_plannedSize = -1;
     std::atomic<qint64> *const m_globalLimit;
     std::atomic<int> *const m_activeWorkers;
     std::atomic<qint64> *const m_taskLimit;
@@ -123,6 +138,9 @@ private:
     std::atomic<int> m_pauseRequested { 0 };
     bool m_statusChecked = false;
     bool m_rangeNotHonored = false;
+    qint64 m_answerLast = -1; // last byte the accepted answer holds, inclusive; -1: to its end
+    Refusal m_refusal = Refusal::None;
+    QString m_refusalText;
     bool m_diskBehind = false;
     bool m_diskFullReported = false;
     qint64 m_contentLength = -1;

@@ -1,0 +1,162 @@
+// Downloads from servers that lie or change under the download: the engine never finishes with
+// bytes that are not one whole version of the file.
+
+#include "enginerecorder.h"
+#include "testenv.h"
+#include "testhttpserver.h"
+#include "transferharness.h"
+
+#include "engine/downloadengine.h"
+#include "tasks/downloadtask.h"
+
+#include <QDir>
+#include <QFile>
+
+using namespace qv::test;
+
+namespace {
+
+constexpr quint64 kSeed = 21;
+
+QString freshDir(const QString &name)
+{
+    QString safe = name;
+    safe.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+    const QString dir = appDataDir() + QStringLiteral("/integrity/") + safe;
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    return dir;
+}
+
+// Every status a task passes through, and its error text at each change, as the engine announces them.
+struct StatusLog
+{
+    QList<int> statuses;
+    QString lastError;
+    QObject receiver; // goes first when the log does, so a later engine never calls into it
+    StatusLog(DownloadEngine &engine, qint64 id)
+    {
+        QObject::connect(
+            &engine, &DownloadEngine::taskStateChanged, &receiver, [this, &engine, id](qint64 changed) {
+                if (const DownloadTask *t = engine.task(changed); t && changed == id) {
+                    statuses << t->status;
+                    lastError = t->errorText;
+                }
+            });
+    }
+    bool saw(int status) const { return statuses.contains(status); }
+};
+
+// The bytes each segment of the side file says it holds are the given version's bytes there.
+QString recordedBytesMismatch(const QString &dir, const QString &name, qint64 id, quint64 seed)
+{
+    DownloadEngine reader;
+    DownloadTask t;
+    t.id = id;
+    t.fileName = name;
+    t.savePath = dir;
+    if (!reader.loadSessionMeta(&t))
+        return QStringLiteral("no side file");
+    const QByteArray part = readAll(t.fullPath() + QStringLiteral(".part"));
+    for (const DownloadTask::Segment *seg : std::as_const(t.segments)) {
+        if (seg->downloaded <= 0)
+            continue;
+        if (part.mid(seg->start, seg->downloaded)
+            != TestHttpServer::content(seed, seg->start, seg->downloaded))
+            return QStringLiteral("segment at %1 records %2 bytes that are not the file's")
+                .arg(seg->start)
+                .arg(seg->downloaded);
+    }
+    return QString();
+}
+
+} // namespace
+
+class TestEngineIntegrity : public QObject
+{
+    Q_OBJECT
+    TestHttpServer server;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(server.start());
+    }
+
+    // Each row names how the server lies or changes, and what the download must come to: the
+    // whole file once the lies stop, or a pause that keeps only true bytes and asks for a fresh link.
+    void lyingOrChangingServerNeverYieldsAMixedFile_data()
+    {
+        const qint64 size = 3 * MiB + 17;
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("expect");
+        QTest::newRow("wrong Content-Range start") << "lie=start&lies=3"
+                                                   << "complete";
+        QTest::newRow("missing Content-Range") << "lie=nocr&lies=3"
+                                               << "complete";
+        QTest::newRow("206 to a request without a range") << "chunked=1&ranges=none&lie=unsolicited&lies=2"
+                                                          << "complete";
+        QTest::newRow("total changes between answers, no validator") << "alternate=1&etag=none"
+                                                                     << "paused";
+        QTest::newRow("validator changes between answers, same size")
+            << QStringLiteral("alternate=1&size2=%1").arg(size) << "paused";
+        QTest::newRow("new validator for every answer") << "etag=changing"
+                                                        << "paused";
+        QTest::newRow("HEAD and GET disagree about the size")
+            << QStringLiteral("headsize=%1&etag=none").arg(size - 100000) << "paused";
+        QTest::newRow("200 of another length to a ranged request") << "lie=other200&etag=none"
+                                                                   << "paused";
+    }
+    void lyingOrChangingServerNeverYieldsAMixedFile()
+    {
+        QFETCH(QString, query);
+        QFETCH(QString, expect);
+        const qint64 size = 3 * MiB + 17;
+        const qint64 otherSize = query.contains(QLatin1String("size2=")) ? size : size + 65536;
+        DownloadEngine engine;
+        engine.setRetryUnitMs(5);
+        EngineRecorder rec(&engine);
+        const QString dir = freshDir(QString::fromLatin1(QTest::currentDataTag()));
+        const QString target = QStringLiteral("/f.bin?size=%1&seed=%2&").arg(size).arg(kSeed) + query;
+        WarningCapture quiet;
+        const qint64 id = engine.addTask(server.url(target), QStringLiteral("f.bin"), dir, true);
+        StatusLog log(engine, id);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return rec.finishedResult(id) >= 0 || log.saw(DownloadTask::Paused); }, 60000));
+        // A paused task finishes its stop and leaves memory; nothing may complete it meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(rec.finishedResult(id) >= 0 || !engine.task(id), 10000);
+
+        const QString file = dir + QStringLiteral("/f.bin");
+        if (rec.finishedResult(id) == 1) {
+            // Whatever else happened, a completed file is one whole version, never a mix or a cut.
+            const QByteArray bytes = readAll(file);
+            bool whole = false;
+            const int answers = server.requestCount(target.toUtf8());
+            for (int k = 0; k <= answers && !whole; ++k) {
+                for (const qint64 versionSize : { size, otherSize })
+                    whole = whole
+                        || (bytes.size() == versionSize
+                            && bytes == TestHttpServer::content(kSeed + quint64(k), 0, versionSize));
+            }
+            QVERIFY2(whole, "completed with bytes that are not one whole version of the file");
+        }
+        if (expect == QLatin1String("complete")) {
+            QCOMPARE(rec.finishedResult(id), 1);
+            QCOMPARE(TestHttpServer::fileSha256Hex(file), TestHttpServer::sha256Hex(size, kSeed));
+            return;
+        }
+        QVERIFY2(rec.finishedResult(id) < 0, "a changed source must not end the download");
+        QCOMPARE(log.statuses.last(), int(DownloadTask::Paused));
+        QCOMPARE(log.lastError,
+            QStringLiteral(
+                "The download link may have changed. Refresh it to continue from where it stopped."));
+        QVERIFY(!QFile::exists(file));
+        QVERIFY(QFile::exists(file + QStringLiteral(".part")));
+        const QString mismatch = recordedBytesMismatch(dir, QStringLiteral("f.bin"), id, kSeed);
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    }
+
+};
+
+QV_TEST_MAIN(TestEngineIntegrity)
+#include "tst_engine_integrity.moc"
