@@ -6,6 +6,7 @@
 #include "curlhandles.h"
 #include "forwardedheaders.h"
 #include "probelink.h"
+#include "transferfailure.h"
 
 #include <QByteArray>
 #include <QList>
@@ -49,6 +50,7 @@ struct ProbeRequest {
     ForwardedHeadersPtr headers;
     QByteArray headerBuffer;
     BodySink body;
+    char error[CURL_ERROR_SIZE] = {};
 
     // The transfer finished, or was cut short by us once the body began.
     bool completed(CURLcode rc) const { return rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && body.cutShort); }
@@ -56,6 +58,14 @@ struct ProbeRequest {
     {
         headerBuffer.clear();
         body = BodySink();
+        error[0] = '\0';
+    }
+    // Why no request to this URL can ever succeed, when the last one tells; else empty.
+    QString permanentFailure(CURLcode rc) const
+    {
+        long verify = 0;
+        curl_easy_getinfo(handle.get(), CURLINFO_SSL_VERIFYRESULT, &verify);
+        return permanentTransferFailure(rc, verify, error);
     }
 };
 
@@ -63,6 +73,7 @@ void setCommonOptions(ProbeRequest &r, const QByteArray &url, const QString &coo
                       const std::atomic<int> *abortFlag, long connectMs, long totalMs)
 {
     CURL *h = r.handle.get();
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, r.error);
     curl_easy_setopt(h, CURLOPT_URL, url.constData());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -246,14 +257,22 @@ DownloadEngine::Probe DownloadEngine::runProbe(const QString &url, const QString
         CURL *h = r.handle.get();
         setCommonOptions(r, url8, cookies, headersJson, abortFlag, connectMs, totalMs);
         curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-        bool ok = succeeded(r, curl_easy_perform(h));
+        CURLcode rc = curl_easy_perform(h);
+        bool ok = succeeded(r, rc);
+        probe.failure = r.permanentFailure(rc);
+        if (!probe.failure.isEmpty())
+            return probe;
         if (!ok) {
             // Servers that refuse HEAD usually answer a GET of the first byte.
             r.reset();
             curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
             curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
             curl_easy_setopt(h, CURLOPT_RANGE, "0-0");
-            ok = succeeded(r, curl_easy_perform(h));
+            rc = curl_easy_perform(h);
+            ok = succeeded(r, rc);
+            probe.failure = r.permanentFailure(rc);
+            if (!probe.failure.isEmpty())
+                return probe;
         }
         if (ok) {
             curl_off_t length = -1;
@@ -274,8 +293,10 @@ DownloadEngine::Probe DownloadEngine::runProbe(const QString &url, const QString
             const QByteArray target = probe.finalUrl.isEmpty() ? url8 : probe.finalUrl.toUtf8();
             setCommonOptions(r, target, cookies, headersJson, abortFlag, connectMs, totalMs);
             curl_easy_setopt(h, CURLOPT_RANGE, "0-0");
-            if (r.completed(curl_easy_perform(h)))
+            const CURLcode rc = curl_easy_perform(h);
+            if (r.completed(rc))
                 parseProbeHeaders(r.headerBuffer, &probe, true);
+            probe.failure = r.permanentFailure(rc);
         }
     }
     return probe;

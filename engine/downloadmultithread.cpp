@@ -206,6 +206,7 @@ void DownloadMultiThread::checkCompleted()
             error = worker->refusalText();
         else if (!success)
             error = QString::fromLocal8Bit(curl_easy_strerror(result));
+        worker->setTransferResult(result);
         worker->onFinished(success, error);
         // A transfer that its own stop or pause request ended before its removal was handled
         // ends like a removed one.

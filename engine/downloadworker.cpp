@@ -1,5 +1,6 @@
 #include "downloadworker.h"
 
+#include "engine/transferfailure.h"
 #include "platform/storage.h"
 
 #include <QDebug>
@@ -167,6 +168,7 @@ void DownloadWorker::setupCurl(CURLSH *share, const int *programTransfers)
     CURL *h = m_easy.get();
     if (share)
         curl_easy_setopt(h, CURLOPT_SHARE, share);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, m_errorBuffer);
     curl_easy_setopt(h, CURLOPT_URL, m_url.toUtf8().constData());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -452,6 +454,7 @@ void DownloadWorker::onFinished(bool success, const QString &error)
             curl_easy_getinfo(h, CURLINFO_HTTP_VERSION, &httpVersion);
             curl_easy_getinfo(h, CURLINFO_SSL_VERIFYRESULT, &sslVerify);
             curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connectUs);
+            m_permanentFailure = permanentTransferFailure(m_result, sslVerify, m_errorBuffer);
             qWarning().noquote() << "[DL-DIAG] task" << m_taskId << "seg" << m_segmentIndex << "FAIL err='"
                                  << error << "' http=" << m_responseCode << "osErrno=" << osErrno
                                  << "httpVer=" << httpVersion << "sslVerify=" << sslVerify

@@ -63,6 +63,12 @@ public:
     Refusal refusal() const { return m_refusal; }
     QString refusalText() const { return m_refusalText; }
 
+    // Transfer thread, before onFinished: how libcurl ended the transfer.
+    void setTransferResult(CURLcode result) { m_result = result; }
+    // Why no retry of this transfer can succeed (a link that is not http or https, a malformed
+    // address, a redirect loop, an untrusted certificate); empty otherwise. Read once it ended.
+    QString permanentFailure() const { return m_permanentFailure; }
+
     // Seconds below the low-speed floor after which libcurl gives up on a transfer; tests shorten it.
     void setStallTimeout(int seconds) { m_stallTimeoutSec = seconds; }
 
@@ -141,6 +147,9 @@ private:
     qint64 m_answerLast = -1; // last byte the accepted answer holds, inclusive; -1: to its end
     Refusal m_refusal = Refusal::None;
     QString m_refusalText;
+    CURLcode m_result = CURLE_OK;
+    QString m_permanentFailure;
+    char m_errorBuffer[CURL_ERROR_SIZE] = {};
     bool m_diskBehind = false;
     bool m_diskFullReported = false;
     qint64 m_contentLength = -1;

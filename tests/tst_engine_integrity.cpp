@@ -1,7 +1,9 @@
-// Downloads from servers that lie or change under the download: the engine never finishes with
-// bytes that are not one whole version of the file.
+// Downloads from servers that lie or change under the download, and from links that can never
+// work: the engine never finishes with bytes that are not one whole version of the file, and
+// gives up at once, with the cause, on what no retry can mend.
 
 #include "enginerecorder.h"
+#include "enginetestaccess.h"
 #include "testenv.h"
 #include "testhttpserver.h"
 #include "transferharness.h"
@@ -11,6 +13,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTemporaryDir>
 
 using namespace qv::test;
 
@@ -70,17 +78,57 @@ QString recordedBytesMismatch(const QString &dir, const QString &name, qint64 id
     return QString();
 }
 
+// A TLS server whose certificate nobody trusts: made for the test, signed by itself.
+class UntrustedTlsServer
+{
+public:
+    bool start()
+    {
+        if (!QSslSocket::supportsSsl() || !m_dir.isValid())
+            return false;
+        const QString key = m_dir.filePath(QStringLiteral("key.pem"));
+        const QString cert = m_dir.filePath(QStringLiteral("cert.pem"));
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+            { QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
+                QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("1"),
+                QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"), key,
+                QStringLiteral("-out"), cert });
+        if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+            return false;
+        QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+        conf.setLocalCertificate(QSslCertificate(readAll(cert)));
+        conf.setPrivateKey(QSslKey(readAll(key), QSsl::Ec));
+        conf.setPeerVerifyMode(QSslSocket::VerifyNone);
+        m_server.setSslConfiguration(conf);
+        return m_server.listen(QHostAddress::LocalHost);
+    }
+    QString url(const QString &path) const
+    {
+        return QStringLiteral("https://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QSslServer m_server;
+};
+
 } // namespace
 
 class TestEngineIntegrity : public QObject
 {
     Q_OBJECT
     TestHttpServer server;
+    UntrustedTlsServer tls;
+    bool tlsReady = false;
 
 private slots:
     void initTestCase()
     {
         QVERIFY(server.start());
+        tlsReady = tls.start();
     }
 
     // Each row names how the server lies or changes, and what the download must come to: the
@@ -156,6 +204,83 @@ private slots:
         QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     }
 
+    // Each cause, met by the probe of a new download or by the transfers of a download resumed
+    // without one: Failed at once with a text that names it, never a retry.
+    void unrecoverableErrorsFailAtOnce_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("probed");
+        QTest::addColumn<QString>("cause");
+        const struct
+        {
+            const char *name;
+            const char *target;
+            const char *cause;
+        } causes[] = {
+            { "redirect to file:", "/x.bin?location=file%3A%2F%2F%2Fetc%2Fpasswd", "only http and https" },
+            { "redirect to ftp:", "/x.bin?location=ftp%3A%2F%2F127.0.0.1%2Fx.bin", "only http and https" },
+            { "redirect to javascript:", "/x.bin?location=javascript%3Aalert(1)", "only http and https" },
+            { "malformed redirect", "/x.bin?location=http%3A%2F%2F%5B%3A%3A1%2Fx.bin", "malformed" },
+            { "malformed link", "http://exa mple.invalid/x.bin", "malformed" },
+            { "more than 10 redirects", "/x.bin?size=4000&redirect=11", "more than 10" },
+            { "untrusted certificate", "tls", "certificate" },
+        };
+        for (const auto &c : causes) {
+            for (const bool probed : { true, false }) {
+                QTest::addRow("%s, %s", c.name, probed ? "new download" : "resumed download")
+                    << QString::fromLatin1(c.target) << probed << QString::fromLatin1(c.cause);
+            }
+        }
+    }
+    void unrecoverableErrorsFailAtOnce()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, probed);
+        QFETCH(QString, cause);
+        QString url = target;
+        if (target == QLatin1String("tls")) {
+            if (!tlsReady)
+                QSKIP("no TLS server (the openssl command or Qt's TLS backend is missing)");
+            url = tls.url(QStringLiteral("/x.bin"));
+        } else if (target.startsWith(QLatin1Char('/'))) {
+            url = server.url(target);
+        }
+        DownloadEngine engine;
+        engine.setRetryUnitMs(5);
+        EngineRecorder rec(&engine);
+        WarningCapture quiet;
+        const QString dir = freshDir(QString::fromLatin1(QTest::currentDataTag()));
+        qint64 id = 7;
+        std::unique_ptr<StatusLog> log;
+        if (probed) {
+            id = engine.addTask(url, QStringLiteral("x.bin"), dir, false);
+            log = std::make_unique<StatusLog>(engine, id);
+            engine.startTask(id);
+        } else {
+            // Stored progress and its data file: the resume goes straight to the transfers.
+            auto *t = new DownloadTask;
+            t->id = id;
+            t->url = url;
+            t->fileName = QStringLiteral("x.bin");
+            t->savePath = dir;
+            t->totalBytes = 4000;
+            t->supportsRanges = true;
+            t->status = DownloadTask::Paused;
+            t->segments = DownloadEngine::planSegments(4000, true, false);
+            EngineTestAccess::register_(engine, t);
+            QVERIFY(writeAll(t->fullPath() + QStringLiteral(".part"), QByteArray(4000, '\0')));
+            log = std::make_unique<StatusLog>(engine, id);
+            engine.resumeTask(id);
+            QCOMPARE(t->status, int(DownloadTask::Resuming));
+        }
+        QVERIFY2(rec.waitFinished(id, 20000), "the task was left retrying");
+        QCOMPARE(rec.finishedResult(id), 0);
+        QCOMPARE(engine.task(id)->status, int(DownloadTask::Failed));
+        QVERIFY2(engine.task(id)->errorText.contains(cause, Qt::CaseInsensitive),
+            qPrintable(engine.task(id)->errorText));
+        QVERIFY(!log->saw(DownloadTask::Reconnecting));
+        QCOMPARE(QFile::exists(dir + QStringLiteral("/x.bin.part")), !probed);
+    }
 };
 
 QV_TEST_MAIN(TestEngineIntegrity)
