@@ -68,6 +68,23 @@ QPair<QString, QString> splitCodec(const QString &text, const QString &fallback)
     return { text.left(at), text.mid(at + 7) };
 }
 
+// True for a link the HTTP engine can fetch: an http or https URL with a host, or text that
+// names no scheme at all ("example.com/f.zip", "host:8080/f.zip"), which is read as http. Any
+// other scheme (ftp:, file:, javascript:, data:, ...) could never download.
+bool isHttpLink(const QString &link)
+{
+    const QString text = link.trimmed();
+    const QUrl url(text, QUrl::TolerantMode);
+    const QString scheme = url.scheme().toLower();
+    if (scheme.isEmpty())
+        return true;
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        return !url.host().isEmpty();
+    // "host:port/path" parses as a scheme named after the host.
+    const QString rest = text.mid(scheme.size() + 1);
+    return !rest.isEmpty() && rest.at(0).isDigit();
+}
+
 } // namespace
 
 bool AppController::isAllowedExtractorHost(const QString &host)
@@ -117,6 +134,12 @@ qlonglong AppController::addDownload(const QString &rawUrl, const QString &filen
     const auto [url, codec] = splitCodec(rawUrl, QString());
     if (checkAndHandleTorrent(url, filename, cookies, headersJson, QString()))
         return -1;
+    if (!isHttpLink(url)) {
+        qWarning().noquote() << "[AppController] refused a link that is not http or https:" << url.left(200);
+        showNotification(tr("Link not supported"),
+            tr("Only http and https links can be downloaded; this one cannot: %1").arg(url.left(200)));
+        return -1;
+    }
 
     QString name = DownloadTask::sanitizeFilename(filename.isEmpty() ? suggestFilename(url) : filename);
     const QString folder = resolveSavePath(name, savePath, false);

@@ -37,6 +37,8 @@ public:
         QString fileName;
         QString validator;
         QString contentType;
+        // Why the URL can never be fetched (see permanentTransferFailure); empty otherwise.
+        QString failure;
     };
 
     explicit DownloadEngine(QObject *parent = nullptr);

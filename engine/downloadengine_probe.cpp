@@ -7,6 +7,7 @@
 #include "forwardedheaders.h"
 #include "probelink.h"
 #include "transferoptions.h"
+#include "transferfailure.h"
 
 #include <QByteArray>
 #include <QList>
@@ -50,6 +51,7 @@ struct ProbeRequest {
     ForwardedHeadersPtr headers;
     QByteArray headerBuffer;
     BodySink body;
+    char error[CURL_ERROR_SIZE] = {};
 
     // The transfer finished, or was cut short by us once the body began.
     bool completed(CURLcode rc) const { return rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && body.cutShort); }
@@ -57,6 +59,14 @@ struct ProbeRequest {
     {
         headerBuffer.clear();
         body = BodySink();
+        error[0] = '\0';
+    }
+    // Why no request to this URL can ever succeed, when the last one tells; else empty.
+    QString permanentFailure(CURLcode rc) const
+    {
+        long verify = 0;
+        curl_easy_getinfo(handle.get(), CURLINFO_SSL_VERIFYRESULT, &verify);
+        return permanentTransferFailure(rc, verify, error);
     }
 };
 
@@ -64,6 +74,7 @@ void setCommonOptions(ProbeRequest &r, const QByteArray &url, const QString &coo
                       const QString &originUrl, const std::atomic<int> *abortFlag, long connectMs, long totalMs)
 {
     CURL *h = r.handle.get();
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, r.error);
     qv::transfer::applyCommonOptions(h, url.constData());
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &headerCapture);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &r.headerBuffer);
@@ -244,14 +255,22 @@ DownloadEngine::Probe DownloadEngine::runProbe(const QString &url, const QString
         CURL *h = r.handle.get();
         setCommonOptions(r, url8, cookies, headersJson, origin, abortFlag, connectMs, totalMs);
         curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-        bool ok = succeeded(r, curl_easy_perform(h));
+        CURLcode rc = curl_easy_perform(h);
+        bool ok = succeeded(r, rc);
+        probe.failure = r.permanentFailure(rc);
+        if (!probe.failure.isEmpty())
+            return probe;
         if (!ok) {
             // Servers that refuse HEAD usually answer a GET of the first byte.
             r.reset();
             curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
             curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
             curl_easy_setopt(h, CURLOPT_RANGE, "0-0");
-            ok = succeeded(r, curl_easy_perform(h));
+            rc = curl_easy_perform(h);
+            ok = succeeded(r, rc);
+            probe.failure = r.permanentFailure(rc);
+            if (!probe.failure.isEmpty())
+                return probe;
         }
         if (ok) {
             curl_off_t length = -1;
@@ -272,8 +291,10 @@ DownloadEngine::Probe DownloadEngine::runProbe(const QString &url, const QString
             const QByteArray target = probe.finalUrl.isEmpty() ? url8 : probe.finalUrl.toUtf8();
             setCommonOptions(r, target, cookies, headersJson, origin, abortFlag, connectMs, totalMs);
             curl_easy_setopt(h, CURLOPT_RANGE, "0-0");
-            if (r.completed(curl_easy_perform(h)))
+            const CURLcode rc = curl_easy_perform(h);
+            if (r.completed(rc))
                 parseProbeHeaders(r.headerBuffer, &probe, true);
+            probe.failure = r.permanentFailure(rc);
         }
     }
     return probe;

@@ -62,6 +62,28 @@ bool DownloadEngine::handleTransferFailure(DownloadTask *task, int segIdx, const
     if (!worker)
         return false;
 
+    // No retry mends a link that is not http or https, a malformed address, a redirect loop or
+    // an untrusted certificate: the task fails at once with the cause, keeping its data.
+    const QString permanent = worker->permanentFailure();
+    if (!permanent.isEmpty()) {
+        qWarning().noquote() << "[DownloadEngine] task" << id << "seg" << segIdx
+                             << "cannot succeed:" << permanent;
+        task->setProperty("qv_hardfail", true);
+        task->errorText = permanent;
+        announceState(task);
+        stopAndSettle(task);
+        return true;
+    }
+
+    // An answer about another file than the planned one: the source changed under the download.
+    if (worker->refusal() == DownloadWorker::Refusal::SourceChanged && !task->isTorrent) {
+        qWarning().noquote() << "[DownloadEngine] task" << id << "seg" << segIdx << worker->refusalText()
+                             << "— source changed; preserving partial and requesting URL refresh.";
+        pauseForChangedSource(task);
+        settleIfIdle(task);
+        return true;
+    }
+
     if (worker->rangeNotHonored() && !task->isTorrent) {
         const int segCount = int(task->segments.size());
         const int cap = rangeConnectionCap.value(id, segCount);

@@ -17,6 +17,21 @@ const QString kPaused = QStringLiteral("paused");
 const QString kStoppedWord = QStringLiteral("stopped");
 const QString kAborted = QStringLiteral("aborted");
 
+// The size of one stream of the task as planned: one past its furthest segment end, or -1 when
+// a segment of it is open-ended (the size was unknown).
+qint64 plannedStreamSize(const DownloadTask *task, bool audio)
+{
+    qint64 size = -1;
+    for (const DownloadTask::Segment *seg : task->segments) {
+        if (seg->isAudio != audio)
+            continue;
+        if (seg->end <= 0)
+            return -1;
+        size = qMax(size, seg->end + 1);
+    }
+    return size;
+}
+
 } // namespace
 
 void DownloadEngine::launchSegments(DownloadTask *task)
@@ -74,7 +89,11 @@ DownloadWorker *DownloadEngine::createWorker(DownloadTask *task, int index)
                                       &task->speedLimitBps, this, seg->downloaded, &task->fileMutex);
     if (m_stallTimeoutSec > 0)
         worker->setStallTimeout(m_stallTimeoutSec);
-    worker->setValidator(task->httpValidator);
+    // The stored validator is the main stream's (the audio stream's only when the main one had
+    // none), so an audio transfer is not held to it.
+    if (!seg->isAudio)
+        worker->setValidator(task->httpValidator);
+    worker->setPlannedSize(plannedStreamSize(task, seg->isAudio));
     worker->setOriginUrl(forwardingOriginUrl(task));
     connect(worker, &DownloadWorker::progress, this, &DownloadEngine::onWorkerProgress, Qt::QueuedConnection);
     // Retried transfers report a full disk too: a retry after freeing nothing fills it again.

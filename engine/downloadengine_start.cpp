@@ -190,6 +190,16 @@ void DownloadEngine::onProbeResult(qint64 id, const Probe &main, const Probe &au
         return;
     rebeginAfterStop.remove(id);
 
+    // A URL that can never be fetched fails the task now, with the cause, and touches no file.
+    QString unreachable = main.failure;
+    if (unreachable.isEmpty() && !task->audioUrl.isEmpty())
+        unreachable = audio.failure;
+    if (!unreachable.isEmpty()) {
+        qWarning().noquote() << "[DownloadEngine] task" << id << "cannot be downloaded:" << unreachable;
+        failTask(task, unreachable);
+        return;
+    }
+
     const QString previousValidator = task->httpValidator;
     if (!main.finalUrl.isEmpty() && main.finalUrl != task->url) {
         // The given URL is kept with the task before the final one replaces it: its origin alone

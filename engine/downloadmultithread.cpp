@@ -215,8 +215,13 @@ void DownloadMultiThread::checkCompleted()
 
         // A bounded segment ends itself at its last byte, which libcurl reports as a write error.
         bool success = error.isEmpty() && (result == CURLE_OK || worker->reachedEnd());
-        if (!success && error.isEmpty())
-            error = QString::fromLocal8Bit(curl_easy_strerror(result));
+        // An answer the worker refused ends as a write error too; its reason says more.
+        if (!success && error.isEmpty()) {
+            error = worker->refusal() != DownloadWorker::Refusal::None
+                ? worker->refusalText()
+                : QString::fromLocal8Bit(curl_easy_strerror(result));
+        }
+        worker->setTransferResult(result);
         worker->onFinished(success, error);
         // A transfer that its own stop or pause request ended before its removal was handled
         // ends like a removed one.

@@ -1,6 +1,7 @@
 #include "downloadworker.h"
 
 #include "engine/transferoptions.h"
+#include "engine/transferfailure.h"
 #include "platform/storage.h"
 
 #include <QDebug>
@@ -34,6 +35,53 @@ qint64 nowMs()
     return std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+const char *const kMoreThanAnnounced = "The server sent more bytes than its Content-Range announced";
+
+// The value of the last response's header `name`, trimmed; empty when it has none.
+QByteArray responseHeader(CURL *h, const char *name)
+{
+    curl_header *found = nullptr;
+    if (curl_easy_header(h, name, 0, CURLH_HEADER, -1, &found) != CURLHE_OK || !found || !found->value)
+        return {};
+    return QByteArray(found->value).trimmed();
+}
+
+// "bytes first-last/total" with total a number or "*" (-1); false for anything else.
+bool parseContentRange(const QByteArray &value, qint64 *first, qint64 *last, qint64 *total)
+{
+    if (!value.toLower().startsWith("bytes "))
+        return false;
+    const QByteArray spec = value.mid(6).trimmed();
+    const int dash = spec.indexOf('-');
+    const int slash = spec.indexOf('/');
+    if (dash <= 0 || slash <= dash + 1)
+        return false;
+    bool okFirst = false;
+    bool okLast = false;
+    *first = spec.left(dash).toLongLong(&okFirst);
+    *last = spec.mid(dash + 1, slash - dash - 1).toLongLong(&okLast);
+    const QByteArray totalText = spec.mid(slash + 1);
+    bool okTotal = true;
+    *total = totalText == "*" ? -1 : totalText.toLongLong(&okTotal);
+    return okFirst && okLast && okTotal && *first >= 0 && *last >= *first && (*total < 0 || *last < *total);
+}
+
+// True when an answer's validators name another version than `plan` (the strong ETag, else the
+// Last-Modified date, that the download started with). Like is compared with like: a date plan
+// with the answer's date, a tag with its strong tag; an answer without that kind says nothing.
+bool answerIsAnotherVersion(const QString &plan, const QByteArray &etag, const QByteArray &lastModified)
+{
+    if (plan.isEmpty())
+        return false;
+    const QString strong = etag.startsWith("W/") ? QString() : QString::fromUtf8(etag);
+    const QString date = QString::fromUtf8(lastModified);
+    if (plan == strong || plan == date)
+        return false;
+    if (plan.endsWith(QLatin1String(" GMT")))
+        return !date.isEmpty();
+    return !strong.isEmpty();
 }
 
 } // namespace
@@ -159,6 +207,7 @@ bool DownloadWorker::startRequest(CURLSH *share, qint64 firstLimit)
     CURL *h = m_easy.get();
     if (share)
         curl_easy_setopt(h, CURLOPT_SHARE, share);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, m_errorBuffer);
     qv::transfer::applyCommonOptions(h, m_url.toUtf8().constData());
     if (m_end > 0)
         curl_easy_setopt(h, CURLOPT_RANGE,
@@ -196,7 +245,9 @@ bool DownloadWorker::restartTransfer(CURLSH *share)
     m_easy.reset(); // before the header lines it points at
     m_headerList.reset();
     m_start = m_offset;
+    // The next answer is checked on its own.
     m_statusChecked = false;
+    m_answerLast = -1;
     return startRequest(share, currentLimit());
 }
 
@@ -271,21 +322,23 @@ size_t DownloadWorker::writeCallback(char *data, size_t size, size_t nmemb, void
     auto *w = static_cast<DownloadWorker *>(worker);
     if (!w->m_dataFile.isOpen())
         return 0;
-    // A resumed range answered with 200 carries the file from its beginning: write none of it.
-    if (w->m_start > 0 && !w->m_statusChecked) {
+    if (!w->m_statusChecked) {
         w->m_statusChecked = true;
-        long code = 0;
-        curl_easy_getinfo(w->m_easy.get(), CURLINFO_RESPONSE_CODE, &code);
-        if (code == 200) {
-            w->m_rangeNotHonored = true;
+        if (!w->acceptAnswer())
             return 0;
-        }
     }
-    qint64 n = qint64(size * nmemb);
-    if (w->m_end > 0) {
-        const qint64 remaining = w->m_end + 1 - w->m_offset;
+    // Bytes past the segment's end are never written, nor bytes past what a partial answer said
+    // it holds.
+    const qint64 last = w->m_answerLast >= 0 ? w->m_answerLast : (w->m_end > 0 ? w->m_end : -1);
+    const qint64 received = qint64(size * nmemb);
+    qint64 n = received;
+    if (last >= 0) {
+        const qint64 remaining = last + 1 - w->m_offset;
         if (remaining <= 0) {
-            w->m_reachedEnd = true;
+            if (last == w->m_end)
+                w->m_reachedEnd = true;
+            else
+                w->refuse(Refusal::Misplaced, QLatin1String(kMoreThanAnnounced));
             return 0;
         }
         n = std::min(n, remaining);
@@ -330,7 +383,73 @@ size_t DownloadWorker::writeCallback(char *data, size_t size, size_t nmemb, void
         w->m_reachedEnd = true;
         return 0;
     }
+    if (n < received) {
+        w->refuse(Refusal::Misplaced, QLatin1String(kMoreThanAnnounced));
+        return 0;
+    }
     return size * nmemb;
+}
+
+bool DownloadWorker::refuse(Refusal kind, const QString &why)
+{
+    m_refusal = kind;
+    m_refusalText = why;
+    return false;
+}
+
+// Checks what the server says its answer holds before any of it is written. A partial answer
+// must hold exactly the requested start, end within the request, and be about the planned
+// size; a whole-file answer must have the planned length; both must name the planned version.
+bool DownloadWorker::acceptAnswer()
+{
+    CURL *h = m_easy.get();
+    long code = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+    if (code != 200 && code != 206)
+        return refuse(
+            Refusal::Misplaced, QStringLiteral("The server answered HTTP %1 instead of the file").arg(code));
+    if (answerIsAnotherVersion(m_validator, responseHeader(h, "ETag"), responseHeader(h, "Last-Modified")))
+        return refuse(Refusal::SourceChanged,
+            QStringLiteral("The file on the server changed: its validator is no longer %1").arg(m_validator));
+
+    if (code == 206) {
+        qint64 first = 0;
+        qint64 last = 0;
+        qint64 total = -1;
+        if (!parseContentRange(responseHeader(h, "Content-Range"), &first, &last, &total))
+            return refuse(Refusal::Misplaced,
+                QStringLiteral("The server sent part of the file without a valid Content-Range"));
+        if (total >= 0 && m_plannedSize > 0 && total != m_plannedSize)
+            return refuse(Refusal::SourceChanged,
+                QStringLiteral("The file on the server changed: it has %1 bytes, not %2")
+                    .arg(total)
+                    .arg(m_plannedSize));
+        // Without an end of its own, the request asks for the rest of the file.
+        const bool withinRequest = m_end > 0 ? last <= m_end : (total < 0 || last == total - 1);
+        if (first != m_start || !withinRequest)
+            return refuse(Refusal::Misplaced,
+                QStringLiteral("The server sent bytes %1-%2 for a request from byte %3 to %4")
+                    .arg(first)
+                    .arg(last)
+                    .arg(m_start)
+                    .arg(m_end > 0 ? QString::number(m_end) : QStringLiteral("the end")));
+        m_answerLast = last;
+        return true;
+    }
+
+    curl_off_t length = -1;
+    curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length >= 0 && m_plannedSize > 0 && length != m_plannedSize)
+        return refuse(Refusal::SourceChanged,
+            QStringLiteral("The file on the server changed: it has %1 bytes, not %2")
+                .arg(qint64(length))
+                .arg(m_plannedSize));
+    // A resumed range answered with the whole file carries it from its beginning: write none of it.
+    if (m_start > 0) {
+        m_rangeNotHonored = true;
+        return false;
+    }
+    return true;
 }
 
 // Writes the whole buffer at its offset. On failure the buffer keeps its bytes, the worker's
@@ -432,6 +551,7 @@ void DownloadWorker::onFinished(bool success, const QString &error)
             curl_easy_getinfo(h, CURLINFO_HTTP_VERSION, &httpVersion);
             curl_easy_getinfo(h, CURLINFO_SSL_VERIFYRESULT, &sslVerify);
             curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connectUs);
+            m_permanentFailure = permanentTransferFailure(m_result, sslVerify, m_errorBuffer);
             qWarning().noquote() << "[DL-DIAG] task" << m_taskId << "seg" << m_segmentIndex << "FAIL err='"
                                  << error << "' http=" << m_responseCode << "osErrno=" << osErrno
                                  << "httpVer=" << httpVersion << "sslVerify=" << sslVerify

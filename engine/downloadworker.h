@@ -61,6 +61,24 @@ public:
     // only to its origin, whatever URL this transfer fetches. Empty: the origin of `url`.
     void setOriginUrl(const QString &originUrl) { m_originUrl = originUrl; }
 
+    // The size of the stream this transfer belongs to, as planned (-1: unknown). Before a byte of
+    // an answer is written, the answer must be about this size and validator, and a partial one
+    // must say it holds exactly where the request starts.
+    void setPlannedSize(qint64 bytes) { m_plannedSize = bytes; }
+
+    // Why the transfer refused the server's answer, if it did (read once the transfer ended): it
+    // claimed bytes other than those asked for (a retry may get the right ones), or it is about a
+    // file other than the planned one.
+    enum class Refusal { None, Misplaced, SourceChanged };
+    Refusal refusal() const { return m_refusal; }
+    QString refusalText() const { return m_refusalText; }
+
+    // Transfer thread, before onFinished: how libcurl ended the transfer.
+    void setTransferResult(CURLcode result) { m_result = result; }
+    // Why no retry of this transfer can succeed (a link that is not http or https, a malformed
+    // address, a redirect loop, an untrusted certificate); empty otherwise. Read once it ended.
+    QString permanentFailure() const { return m_permanentFailure; }
+
     // Seconds below the low-speed floor after which libcurl gives up on a transfer; tests shorten it.
     void setStallTimeout(int seconds) { m_stallTimeoutSec = seconds; }
 
@@ -100,6 +118,8 @@ private:
     bool flushBuffer();
     bool hasBytesNotDurable() const;
     qint64 reportedBytes() const;
+    bool acceptAnswer();
+    bool refuse(Refusal kind, const QString &why);
 
     const qint64 m_taskId;
     const int m_segmentIndex;
@@ -112,6 +132,7 @@ private:
     const QString m_headersJson;
     QString m_validator;
     QString m_originUrl;
+    qint64 m_plannedSize = -1;
     std::atomic<qint64> *const m_globalLimit;
     std::atomic<int> *const m_activeWorkers;
     std::atomic<qint64> *const m_taskLimit;
@@ -147,6 +168,12 @@ private:
     std::atomic<int> m_pauseRequested { 0 };
     bool m_statusChecked = false;
     bool m_rangeNotHonored = false;
+    qint64 m_answerLast = -1; // last byte the accepted answer holds, inclusive; -1: to its end
+    Refusal m_refusal = Refusal::None;
+    QString m_refusalText;
+    CURLcode m_result = CURLE_OK;
+    QString m_permanentFailure;
+    char m_errorBuffer[CURL_ERROR_SIZE] = {};
     bool m_diskBehind = false;
     bool m_diskFullReported = false;
     qint64 m_contentLength = -1;

@@ -129,6 +129,87 @@ private slots:
         QCOMPARE(log.first().header("Cookie"), QByteArray("session=abc"));
     }
 
+    // Every answer is checked before a byte of it is written: a partial answer must hold exactly
+    // the requested start, end within the request and be about the planned size; any answer must
+    // name the planned version. A refused answer leaves the file untouched and says why.
+    void checksEveryAnswerBeforeWriting_data()
+    {
+        using Refusal = DownloadWorker::Refusal;
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<qint64>("start");
+        QTest::addColumn<qint64>("end");
+        QTest::addColumn<qint64>("planned");
+        QTest::addColumn<QString>("validator");
+        QTest::addColumn<int>("refusal");
+        QTest::addColumn<qint64>("written");
+
+        const qint64 size = 4 * MiB;
+        const QString date = QStringLiteral("Wed, 21 Oct 2015 07:28:00 GMT");
+        const QString tag = QStringLiteral("\"%1-%2\"").arg(kSeed).arg(size);
+        QTest::newRow("the planned range and version")
+            << QString() << MiB << 2 * MiB - 1 << size << tag << int(Refusal::None) << MiB;
+        QTest::newRow("the planned date")
+            << QString() << MiB << 2 * MiB - 1 << size << date << int(Refusal::None) << MiB;
+        QTest::newRow("partial answer from another start")
+            << QStringLiteral("lie=start") << MiB << 2 * MiB - 1 << size << QString()
+            << int(Refusal::Misplaced) << qint64(0);
+        QTest::newRow("partial answer without Content-Range")
+            << QStringLiteral("lie=nocr") << MiB << 2 * MiB - 1 << size << QString()
+            << int(Refusal::Misplaced) << qint64(0);
+        QTest::newRow("partial answer past the requested end")
+            << QStringLiteral("lie=long") << MiB << 2 * MiB - 1 << size << QString()
+            << int(Refusal::Misplaced) << qint64(0);
+        QTest::newRow("partial answer to a request without a range")
+            << QStringLiteral("lie=unsolicited") << qint64(0) << qint64(0) << qint64(-1) << QString()
+            << int(Refusal::Misplaced) << qint64(0);
+        QTest::newRow("partial answer about another size")
+            << QString() << MiB << 2 * MiB - 1 << size + 1 << QString() << int(Refusal::SourceChanged)
+            << qint64(0);
+        QTest::newRow("whole answer of another length")
+            << QStringLiteral("ranges=ignore") << qint64(0) << qint64(999) << size + 1 << QString()
+            << int(Refusal::SourceChanged) << qint64(0);
+        QTest::newRow("another version's tag")
+            << QStringLiteral("etag=changing") << qint64(0) << MiB - 1 << size << QStringLiteral("\"v0\"")
+            << int(Refusal::SourceChanged) << qint64(0);
+        QTest::newRow("another version's date")
+            << QStringLiteral("etag=weak") << qint64(0) << MiB - 1 << size
+            << QStringLiteral("Thu, 22 Oct 2015 07:28:00 GMT") << int(Refusal::SourceChanged) << qint64(0);
+    }
+    void checksEveryAnswerBeforeWriting()
+    {
+        QFETCH(QString, query);
+        QFETCH(qint64, start);
+        QFETCH(qint64, end);
+        QFETCH(qint64, planned);
+        QFETCH(QString, validator);
+        QFETCH(int, refusal);
+        QFETCH(qint64, written);
+
+        const qint64 size = 4 * MiB;
+        const QString file = dir.filePath(QStringLiteral("checked.part"));
+        QVERIFY(qv::test::preallocate(file, size, '\xEE'));
+        DownloadTask task;
+        task.id = m_nextTaskId++;
+        WarningCapture warnings;
+        TransferHarness harness;
+        DownloadWorker *worker = harness.makeWorker(
+            task, 0, url(QStringLiteral("size=%1&%2").arg(size).arg(query)), file, start, end);
+        worker->setPlannedSize(planned);
+        worker->setValidator(validator);
+        harness.thread().addWorker(worker);
+        QVERIFY(harness.waitForEndReports(1, kTimeoutMs));
+
+        const auto trace = harness.trace(task.id, 0);
+        QCOMPARE(int(worker->refusal()), refusal);
+        QCOMPARE(trace.ok, refusal == int(DownloadWorker::Refusal::None));
+        if (refusal != int(DownloadWorker::Refusal::None))
+            QCOMPARE(trace.error, worker->refusalText());
+        QCOMPARE(trace.lastBytes(), written);
+        QByteArray expected(size, '\xEE');
+        expected.replace(start, written, TestHttpServer::content(kSeed, start, written));
+        QVERIFY(qv::test::readAll(file) == expected);
+    }
+
     // The receive limit of one transfer: the program's global limit is split among all live
     // transfers of the program, the task's own limit among the task's transfers.
     void limitShare_data()

@@ -217,6 +217,55 @@ private slots:
             QCOMPARE(changed.size() > 0, true);
     }
 
+    // Only http and https links become downloads; other schemes are refused with a notice and
+    // nothing is stored, while torrent input keeps its own route.
+    void linksThatAreNotHttpAreRefused_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("torrents");
+        QTest::addColumn<bool>("imported");
+        const QString magnet = QStringLiteral("magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567");
+        QTest::newRow("ftp") << QStringLiteral("ftp://127.0.0.1/pub/x.iso") << true << false;
+        QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << true << false;
+        QTest::newRow("javascript") << QStringLiteral("javascript:alert(1)") << true << false;
+        QTest::newRow("data") << QStringLiteral("data:text/plain,hello") << true << false;
+        QTest::newRow("http without a host") << QStringLiteral("http:///x.bin") << true << false;
+        QTest::newRow("the program's own scheme")
+            << QStringLiteral("quorvane://extensions/edge") << true << false;
+        QTest::newRow("magnet with torrents off") << magnet << false << false;
+        QTest::newRow("magnet") << magnet << true << true;
+        QTest::newRow("local .torrent as a file: link") << QStringLiteral("file") << true << true;
+    }
+    void linksThatAreNotHttpAreRefused()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, torrents);
+        QFETCH(bool, imported);
+        qputenv("QV_HEADLESS_TEST", "1");
+        auto app = freshController();
+        app->setTorrentSupportEnabled(torrents);
+        if (url == QLatin1String("file")) {
+            const QString torrent = QDir(dir.path()).filePath(QStringLiteral("local.torrent"));
+            QVERIFY(writeAll(torrent, "d4:infode"));
+            url = QUrl::fromLocalFile(torrent).toString();
+        }
+        QSignalSpy imports(app.get(), &AppController::showTorrentImportDialog);
+        QSignalSpy notices(app.get(), &AppController::notificationRequested);
+        if (!imported)
+            QTest::ignoreMessage(
+                QtWarningMsg, QRegularExpression(QStringLiteral("refused a link that is not http")));
+
+        QCOMPARE(app->addDownload(url), -1);
+        QVERIFY(app->engine->liveTaskIds().isEmpty());
+        QVERIFY(app->database->loadActiveIds(-1).isEmpty());
+        QCOMPARE(imports.size(), imported ? 1 : 0);
+        if (!imported) {
+            QCOMPARE(notices.size(), 1);
+            QCOMPARE(notices.first().at(0).toString(), QStringLiteral("Link not supported"));
+            QVERIFY(notices.first().at(1).toString().contains(url));
+        }
+    }
+
     void torrentSupportOffDownloadsTheFile()
     {
         qputenv("QV_HEADLESS_TEST", "1");

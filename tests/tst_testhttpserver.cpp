@@ -99,6 +99,20 @@ private slots:
                                  .arg(server.url(
                                      QStringLiteral("/f.bin?size=1000&seed=3"), QStringLiteral("127.0.0.2")))
                           << -1 << -1;
+        row("any location") << QStringLiteral("location=ftp%3A%2F%2F127.0.0.1%2Fx") << QByteArray() << false
+                            << 0 << 302 << QStringLiteral("Location: ftp://127.0.0.1/x") << -1 << -1;
+        row("misplaced range") << QStringLiteral("lie=start") << QByteArray("100-199") << false << 0 << 206
+                               << QStringLiteral("Content-Range: bytes 0-99/1000") << 0 << 100;
+        row("range without Content-Range") << QStringLiteral("lie=nocr") << QByteArray("100-199") << false
+                                           << 0 << 206 << QStringLiteral("Content-Length: 100") << 0 << 100;
+        row("range answered past its end")
+            << QStringLiteral("lie=long") << QByteArray("100-199") << false << 0 << 206
+            << QStringLiteral("Content-Range: bytes 100-999/1000") << 100 << 900;
+        row("unsolicited 206") << QStringLiteral("lie=unsolicited") << QByteArray() << false << 0 << 206
+                               << QStringLiteral("Content-Range: bytes 500-999/1000") << 500 << 500;
+        row("another version for a range")
+            << QStringLiteral("lie=other200&size2=3000") << QByteArray("100-199") << false << 0 << 200
+            << QStringLiteral("ETag: \"4-3000\"") << -1 << -1;
     }
     void modes()
     {
@@ -134,6 +148,34 @@ private slots:
         const qv::test::HttpResponse second = request(url(QStringLiteral("etag=changing")));
         QVERIFY(first.header("ETag") != second.header("ETag"));
         QVERIFY(first.body != second.body);
+    }
+
+    void liesAndVersions()
+    {
+        // A limited lie is told once, then the truth.
+        const QString once = url(QStringLiteral("lie=nocr&lies=1"));
+        QVERIFY(request(once, "100-199").header("Content-Range").isEmpty());
+        QCOMPARE(request(once, "100-199").header("Content-Range"), QByteArray("bytes 100-199/1000"));
+
+        const QString other = url(QStringLiteral("lie=other200&size2=3000"));
+        QCOMPARE(request(other, "100-199").body, TestHttpServer::content(4, 0, 3000));
+        QCOMPARE(request(other).body, TestHttpServer::content(3, 0, 1000)); // no range, no lie
+
+        // Two versions take turns, each with its own size, content and validator.
+        const QString alternating = url(QStringLiteral("alternate=1&size2=1500"));
+        const qv::test::HttpResponse first = request(alternating, "0-");
+        const qv::test::HttpResponse second = request(alternating, "0-");
+        QCOMPARE(first.header("Content-Range"), QByteArray("bytes 0-999/1000"));
+        QCOMPARE(second.header("Content-Range"), QByteArray("bytes 0-1499/1500"));
+        QCOMPARE(second.body, TestHttpServer::content(4, 0, 1500));
+        QVERIFY(first.header("ETag") != second.header("ETag"));
+        const qv::test::HttpResponse none = request(url(QStringLiteral("alternate=1&etag=none")));
+        QVERIFY(none.header("ETag").isEmpty() && none.header("Last-Modified").isEmpty());
+
+        // HEAD and GET disagree about the size.
+        const QString disagreeing = url(QStringLiteral("headsize=600"));
+        QCOMPARE(request(disagreeing, QByteArray(), true).header("Content-Length"), QByteArray("600"));
+        QCOMPARE(request(disagreeing).body.size(), 1000);
     }
 
     // Ranged requests beyond the allowed number at once get the whole file with 200.

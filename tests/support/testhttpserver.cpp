@@ -150,6 +150,12 @@ struct TestHttpServer::Options
     bool html = false;
     int redirect = 0;
     QByteArray to;
+    QByteArray location;
+    QByteArray lie;
+    int lies = -1;
+    bool alternate = false;
+    qint64 size2 = -1;
+    qint64 headSize = -1;
 
     explicit Options(const QUrlQuery &q)
     {
@@ -183,6 +189,12 @@ struct TestHttpServer::Options
         html = text("type") == "html";
         redirect = int(num("redirect", 0));
         to = text("to");
+        location = text("location");
+        lie = text("lie");
+        lies = int(num("lies", lies));
+        alternate = num("alternate", 0) == 1;
+        size2 = num("size2", size + 65536);
+        headSize = num("headsize", headSize);
     }
 
     // Bytes of the body sent before the connection is cut, reset or stalled; -1 for none.
@@ -520,6 +532,10 @@ bool TestHttpServer::handleRequest(Connection *conn, const TestHttpRequest &requ
         return (isHead || sendAll(conn->fd, body.constData(), body.size())) && !clientCloses;
     };
 
+    if (!opt.location.isEmpty()) {
+        addHeader("Location", opt.location);
+        return sendSmall(302, "text/plain", QByteArray());
+    }
     if (opt.redirect > 0 || !opt.to.isEmpty()) {
         QByteArray host = conn->localHost;
         if (opt.redirect > 0) {
@@ -550,30 +566,42 @@ bool TestHttpServer::handleRequest(Connection *conn, const TestHttpRequest &requ
             "<body><p>This is a web page, not the file.</p></body></html>\n");
     }
 
+    // The version this answer is about.
     quint64 seed = opt.seed;
-    QByteArray etag = '"' + QByteArray::number(seed) + '-' + QByteArray::number(opt.size) + '"';
+    qint64 size = opt.size;
+    if (opt.alternate && count % 2 == 0) {
+        seed += 1;
+        size = opt.size2;
+    }
+    if (isHead && opt.headSize > 0)
+        size = opt.headSize;
+    const auto etagOf
+        = [](quint64 s, qint64 n) { return '"' + QByteArray::number(s) + '-' + QByteArray::number(n) + '"'; };
+    QByteArray etag = etagOf(seed, size);
     if (opt.etag == "changing") {
         seed += quint64(count - 1);
         etag = "\"v" + QByteArray::number(count) + '"';
     } else if (opt.etag == "weak") {
         etag = "W/" + etag;
+    } else if (opt.etag == "none") {
+        etag.clear();
     }
 
     qint64 first = 0;
-    qint64 last = opt.size - 1;
+    qint64 last = size - 1;
     bool ranged = false;
     bool countedRanged = false;
     // If-Range: the range only applies to the version the client names (strong ETag or date).
     static const QByteArray kLastModified = "Wed, 21 Oct 2015 07:28:00 GMT";
     const QByteArray ifRange = request.header("If-Range");
     const bool versionMatches = ifRange.isEmpty() || (ifRange == etag && !etag.startsWith("W/"))
-        || (ifRange == kLastModified && opt.etag != "changing");
+        || (ifRange == kLastModified && opt.etag != "changing" && opt.etag != "none");
     if (opt.ranges == "honor" && request.hasHeader("Range") && versionMatches) {
         qint64 a = 0;
         qint64 b = 0;
-        if (parseRange(request.header("Range"), opt.size, &a, &b)) {
-            if (a >= opt.size) {
-                addHeader("Content-Range", "bytes */" + QByteArray::number(opt.size));
+        if (parseRange(request.header("Range"), size, &a, &b)) {
+            if (a >= size) {
+                addHeader("Content-Range", "bytes */" + QByteArray::number(size));
                 return sendSmall(416, "text/plain", "range not satisfiable\n");
             }
             ranged = true;
@@ -594,22 +622,57 @@ bool TestHttpServer::handleRequest(Connection *conn, const TestHttpRequest &requ
             }
         }
     }
+
+    // Lies, each told only where it applies and only as often as allowed.
+    const auto tellLie = [&](const char *kind, bool applies) {
+        if (opt.lie != kind || !applies || isHead)
+            return false;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        int &told = m_liesTold[request.target];
+        if (opt.lies >= 0 && told >= opt.lies)
+            return false;
+        ++told;
+        return true;
+    };
+    int code = ranged ? 206 : 200;
+    bool contentRange = ranged;
+    if (tellLie("start", ranged && first > 0) || tellLie("nocr", ranged && first > 0)) {
+        last -= first;
+        first = 0;
+        contentRange = opt.lie != "nocr";
+    } else if (tellLie("long", ranged && last < size - 1)) {
+        last = qMin(size - 1, last + 4096);
+    } else if (tellLie("unsolicited", !request.hasHeader("Range") && size > 1)) {
+        code = 206;
+        contentRange = true;
+        first = qMin<qint64>(1000, size / 2);
+    } else if (tellLie("other200", request.hasHeader("Range"))) {
+        code = 200;
+        contentRange = false;
+        seed = opt.seed + 1;
+        size = opt.size2;
+        etag = opt.etag == "none" ? QByteArray() : etagOf(seed, size);
+        first = 0;
+        last = size - 1;
+    }
     const qint64 length = last - first + 1;
 
     addHeader("Content-Type", "application/octet-stream");
     addHeader("Accept-Ranges", opt.ranges == "none" ? "none" : "bytes");
-    addHeader("ETag", etag);
-    addHeader("Last-Modified", kLastModified);
+    if (!etag.isEmpty()) {
+        addHeader("ETag", etag);
+        addHeader("Last-Modified", kLastModified);
+    }
     if (!opt.disposition.isEmpty())
         addHeader("Content-Disposition", opt.disposition);
     if (opt.chunked)
         addHeader("Transfer-Encoding", "chunked");
     else
         addHeader("Content-Length", QByteArray::number(length));
-    if (ranged) {
+    if (contentRange) {
         addHeader("Content-Range",
             "bytes " + QByteArray::number(first) + '-' + QByteArray::number(last) + '/'
-                + QByteArray::number(opt.size));
+                + QByteArray::number(size));
     }
     const bool keepAlive = !clientCloses && opt.cutAfter(length) < 0;
     // A ranged answer stops counting against maxranged as its last bytes leave: by the time the
@@ -622,7 +685,7 @@ bool TestHttpServer::handleRequest(Connection *conn, const TestHttpRequest &requ
         --m_rangedInFlight[request.target];
         countedRanged = false;
     };
-    bool ok = sendHead(ranged ? 206 : 200, keepAlive);
+    bool ok = sendHead(code, keepAlive);
     if (ok && !isHead)
         ok = sendBody(conn, seed, first, length, opt, releaseRangedSlot);
     releaseRangedSlot();

@@ -63,6 +63,22 @@ struct TestHttpRequest
 //   type=html     a small text/html page instead of the file
 //   redirect=N    N hops of 302 to the same URL with redirect=N-1, then the answer
 //   to=H          after the hops, one 302 to the same URL (without "to") on host H, e.g. 127.0.0.2
+//   location=L    a 302 whose Location is exactly L (percent-decoded), whatever L is
+//   etag=none     neither ETag nor Last-Modified
+//
+// A lying or changing server (the client must notice; see tst_engine_integrity):
+//   lie=start     a range at a start above 0 is answered 206 with the same number of bytes from the
+//                 file's beginning, and a Content-Range that says so ("bytes 0-...")
+//   lie=nocr      the same bytes from the beginning, with 206 but no Content-Range at all
+//   lie=long      a range is answered with up to 4096 bytes more than asked, its Content-Range saying so
+//   lie=unsolicited  a GET without Range is answered 206 with "bytes 1000-..." (from the middle
+//                 when the file is smaller) and those bytes
+//   lie=other200  a ranged request is answered 200 with the whole other version (below)
+//   lies=N        only the first N answers a lie applies to are lies (per URL); later ones are honest
+//   alternate=1   every second request (the 2nd, 4th, ...) is about the other version: content
+//                 seed S+1, size size2, and its own ETag
+//   size2=N       the other version's size (default: size + 65536)
+//   headsize=N    HEAD announces N bytes (and that version's ETag) while GETs serve `size`
 //
 // If-Range is honoured: a range is served only when If-Range is absent or names the current
 // version (the strong ETag or the Last-Modified date); otherwise the whole file comes with 200.
@@ -124,6 +140,7 @@ private:
     QList<TestHttpRequest> m_log;
     std::map<QByteArray, int> m_counts;
     std::map<QByteArray, int> m_rangedInFlight;
+    std::map<QByteArray, int> m_liesTold;
     std::function<void(const TestHttpRequest &)> m_observer;
 };
 
