@@ -18,13 +18,7 @@ namespace {
 
 constexpr qint64 MiB = 1048576;
 
-QString freshDir(const QString &name)
-{
-    const QString dir = appDataDir() + QLatin1Char('/') + name;
-    QDir(dir).removeRecursively();
-    QDir().mkpath(dir);
-    return dir;
-}
+const QString kDirGroup = QStringLiteral("engine");
 
 // A task registered by hand with a plan and a preallocated data file, as the download start
 // leaves it right before launching.
@@ -56,8 +50,8 @@ private slots:
     void idsFollowEngineAndStore()
     {
         DownloadEngine engine;
-        const qint64 a = engine.addTask(QStringLiteral("http://127.0.0.1/a"), QString(), freshDir(QStringLiteral("ids")), false);
-        const qint64 b = engine.addTask(QStringLiteral("http://127.0.0.1/b"), QString(), freshDir(QStringLiteral("ids")), false);
+        const qint64 a = engine.addTask(QStringLiteral("http://127.0.0.1/a"), QString(), freshDir(kDirGroup, QStringLiteral("ids")), false);
+        const qint64 b = engine.addTask(QStringLiteral("http://127.0.0.1/b"), QString(), freshDir(kDirGroup, QStringLiteral("ids")), false);
         QCOMPARE(b, a + 1);
 
         auto db = freshStore();
@@ -118,7 +112,7 @@ private slots:
     {
         DownloadEngine engine;
         EngineRecorder rec(&engine);
-        const QString dir = freshDir(QStringLiteral("e2e"));
+        const QString dir = freshDir(kDirGroup, QStringLiteral("e2e"));
         const qint64 size = 5 * MiB;
         const qint64 id = engine.addTask(server.url(QStringLiteral("/pkg.zip?size=%1&seed=3").arg(size)), QString(), dir, true);
         QVERIFY(rec.waitFinished(id));
@@ -153,7 +147,7 @@ private slots:
     void launchRespectsConnectionCap()
     {
         DownloadEngine engine;
-        const QString dir = freshDir(QStringLiteral("cap"));
+        const QString dir = freshDir(kDirGroup, QStringLiteral("cap"));
         const qint64 size = 16 * MiB; // 8 segments
         DownloadTask *t = plannedTask(engine, 1, server.url(QStringLiteral("/cap.bin?size=%1&seed=5").arg(size)), dir, size);
         QCOMPARE(t->segments.size(), 8);
@@ -173,7 +167,7 @@ private slots:
     void launchWithoutCapStartsEverySegment()
     {
         DownloadEngine engine;
-        const QString dir = freshDir(QStringLiteral("nocap"));
+        const QString dir = freshDir(kDirGroup, QStringLiteral("nocap"));
         DownloadTask *t = plannedTask(engine, 1, server.url(QStringLiteral("/nocap.bin?size=%1").arg(16 * MiB)), dir, 16 * MiB);
         QTest::failOnWarning(QRegularExpression(QStringLiteral("launching")));
         engine.launchSegments(t);
@@ -188,7 +182,7 @@ private slots:
     void resumedSegmentsFetchOnlyWhatIsMissing()
     {
         DownloadEngine engine;
-        const QString dir = freshDir(QStringLiteral("resume"));
+        const QString dir = freshDir(kDirGroup, QStringLiteral("resume"));
         const qint64 size = 4000;
         const QString url = server.url(QStringLiteral("/res.bin?size=4000&seed=9"));
         DownloadTask *t = plannedTask(engine, 1, url, dir, size);
@@ -218,7 +212,7 @@ private slots:
     void nothingLeftGoesStraightToFinishing()
     {
         DownloadEngine engine;
-        const QString dir = freshDir(QStringLiteral("done"));
+        const QString dir = freshDir(kDirGroup, QStringLiteral("done"));
         DownloadTask *t = plannedTask(engine, 1, server.url(QStringLiteral("/d.bin?size=4000")), dir, 4000);
         for (DownloadTask::Segment *s : std::as_const(t->segments))
             s->downloaded = s->end - s->start + 1;
@@ -234,7 +228,7 @@ private slots:
     void audioSegmentsWriteTheAudioFile()
     {
         DownloadEngine engine;
-        const QString dir = freshDir(QStringLiteral("audio"));
+        const QString dir = freshDir(kDirGroup, QStringLiteral("audio"));
         auto *t = new DownloadTask;
         t->id = 1;
         t->url = server.url(QStringLiteral("/v.bin?size=100"));
@@ -308,7 +302,7 @@ private slots:
     void queueDropsCompletedIndexesAndWaitsWhileStopped()
     {
         DownloadEngine engine;
-        const QString dir = freshDir(QStringLiteral("queue"));
+        const QString dir = freshDir(kDirGroup, QStringLiteral("queue"));
         DownloadTask *t = plannedTask(engine, 1, server.url(QStringLiteral("/q.bin?size=4000&rate=2000")), dir, 4000);
         EngineTestAccess::setConnectionCap(engine, 1, 1);
         QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("launching 1 of 4")));
@@ -332,7 +326,7 @@ private slots:
     {
         auto *engine = new DownloadEngine;
         EngineRecorder rec(engine);
-        const QString dir = freshDir(QStringLiteral("teardown"));
+        const QString dir = freshDir(kDirGroup, QStringLiteral("teardown"));
         QList<qint64> ids;
         for (int i = 0; i < 3; ++i)
             ids << engine->addTask(server.url(QStringLiteral("/slow%1.bin?size=%2&rate=200000").arg(i).arg(8 * MiB)),

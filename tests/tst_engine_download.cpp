@@ -26,13 +26,7 @@ namespace {
 
 constexpr qint64 MiB = 1048576;
 
-QString freshDir(const QString &name)
-{
-    const QString dir = appDataDir() + QStringLiteral("/dl/") + name;
-    QDir(dir).removeRecursively();
-    QDir().mkpath(dir);
-    return dir;
-}
+const QString kDirGroup = QStringLiteral("dl");
 
 // Saves a task to the store on every status change, as the controller does.
 void persistStates(DownloadEngine &engine, Database &db)
@@ -145,7 +139,7 @@ private slots:
         QFETCH(qint64, size);
         DownloadEngine engine;
         EngineRecorder rec(&engine);
-        const QString dir = freshDir(QStringLiteral("tiny%1").arg(size));
+        const QString dir = freshDir(kDirGroup, QStringLiteral("tiny%1").arg(size));
         const qint64 id = engine.addTask(server.url(QStringLiteral("/t.bin?size=%1&seed=17").arg(size)), QString(), dir, true);
         QVERIFY(rec.waitFinished(id));
         QVERIFY2(rec.finishedResult(id) == 1, qPrintable(engine.task(id)->errorText));
@@ -175,7 +169,7 @@ private slots:
         const auto restore = qScopeGuard([] { qv::platform::setAvailableBytesFunction(nullptr); });
         DownloadEngine engine;
         EngineRecorder rec(&engine);
-        const QString dir = freshDir(QStringLiteral("space"));
+        const QString dir = freshDir(kDirGroup, QStringLiteral("space"));
         server.clearLog();
         if (!fits)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("bytes but only \\d+ are free in")));
@@ -213,7 +207,7 @@ private slots:
         DownloadEngine engine;
         engine.setRetryUnitMs(5);
         EngineRecorder rec(&engine);
-        const QString dir = freshDir(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+        const QString dir = freshDir(kDirGroup, QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
         const qint64 size = 3 * MiB + 17;
         const QString url = server.url(QStringLiteral("/f.iso?size=%1&seed=11").arg(size) + query);
         const qint64 id = engine.addTask(url, QStringLiteral("f.iso"), dir, true);
@@ -256,7 +250,7 @@ private slots:
     void pausedDownloadResumesInANewEngine()
     {
         auto db = freshStore();
-        const QString dir = freshDir(QStringLiteral("pause"));
+        const QString dir = freshDir(kDirGroup, QStringLiteral("pause"));
         const qint64 size = 24 * MiB;
         const QString url = server.url(QStringLiteral("/big.bin?size=%1&seed=21&rate=600000").arg(size));
         qint64 id = 0;
@@ -305,7 +299,7 @@ private slots:
     {
         const QString child = QCoreApplication::applicationDirPath() + QStringLiteral("/qv-engine-child");
         QVERIFY(QFile::exists(child));
-        const QString dir = freshDir(QStringLiteral("killed"));
+        const QString dir = freshDir(kDirGroup, QStringLiteral("killed"));
         wipeAppData();
         QDir().mkpath(dir);
         const qint64 size = 32 * MiB;
@@ -333,7 +327,7 @@ private slots:
     void storedTasksAreAdoptedByStatus()
     {
         auto db = freshStore();
-        const QString dir = freshDir(QStringLiteral("adopt"));
+        const QString dir = freshDir(kDirGroup, QStringLiteral("adopt"));
         // A finished file on disk whose row says Queued: completed without any request.
         QVERIFY(writeAll(dir + QStringLiteral("/done.bin"), TestHttpServer::content(1, 0, 1234)));
         DownloadTask row;
@@ -380,7 +374,7 @@ private slots:
         t->id = 5;
         t->url = server.url(QStringLiteral("/gate.bin"));
         t->fileName = QStringLiteral("gate.bin");
-        t->savePath = freshDir(QStringLiteral("gates"));
+        t->savePath = freshDir(kDirGroup, QStringLiteral("gates"));
         EngineTestAccess::register_(engine, t);
         EngineRecorder rec(&engine);
         for (int s : {DownloadTask::Preparing, DownloadTask::Reconnecting, DownloadTask::Resuming, DownloadTask::Merging,
@@ -418,7 +412,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QStringList, present);
         QFETCH(QString, chosen);
-        const QString dir = freshDir(QStringLiteral("names"));
+        const QString dir = freshDir(kDirGroup, QStringLiteral("names"));
         for (const QString &f : present)
             QVERIFY(writeAll(dir + QLatin1Char('/') + f, "someone else's"));
         DownloadEngine engine;
@@ -432,7 +426,7 @@ private slots:
 
     void webPageGuard()
     {
-        const QString dir = freshDir(QStringLiteral("html"));
+        const QString dir = freshDir(kDirGroup, QStringLiteral("html"));
         DownloadEngine engine;
         EngineRecorder rec(&engine);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("resolved to a web page instead of the expected file")));
@@ -451,7 +445,7 @@ private slots:
 
     void finishingCutsOverlongDataAndRefusesHoles()
     {
-        const QString dir = freshDir(QStringLiteral("finish"));
+        const QString dir = freshDir(kDirGroup, QStringLiteral("finish"));
         DownloadEngine engine;
         EngineRecorder rec(&engine);
         const auto task = [&](qint64 id, qint64 total, qint64 fileSize) {
@@ -492,7 +486,7 @@ private slots:
         t->id = 6;
         t->url = server.url(QStringLiteral("/w.bin?size=100"));
         t->fileName = QStringLiteral("w.bin");
-        t->savePath = freshDir(QStringLiteral("wait"));
+        t->savePath = freshDir(kDirGroup, QStringLiteral("wait"));
         t->status = DownloadTask::Paused;
         EngineTestAccess::register_(engine, t);
         EngineTestAccess::setOutstanding(engine, 6, 2);
@@ -510,7 +504,7 @@ private slots:
     void changedVersionIsNotReused()
     {
         // Kept segments of an older version: the probe now reports another validator.
-        const QString dir = freshDir(QStringLiteral("version"));
+        const QString dir = freshDir(kDirGroup, QStringLiteral("version"));
         DownloadEngine engine;
         auto *t = new DownloadTask;
         t->id = 8;
@@ -548,7 +542,7 @@ private slots:
         DownloadEngine engine;
         engine.setProbeTimeouts(200, 200);
         const qint64 id = engine.addTask(QStringLiteral("http://127.0.0.1:%1/x.bin").arg(silent.serverPort()), QString(),
-                                         freshDir(QStringLiteral("probe-race")), true);
+                                         freshDir(kDirGroup, QStringLiteral("probe-race")), true);
         QVERIFY(EngineTestAccess::hasProbe(engine, id));
         engine.pauseTask(id);
         engine.resumeTask(id);
@@ -585,7 +579,7 @@ private slots:
     {
         QFETCH(QString, disposition);
         QFETCH(QString, name);
-        const QString dir = freshDir(QStringLiteral("server-names"));
+        const QString dir = freshDir(kDirGroup, QStringLiteral("server-names"));
         DownloadEngine engine;
         EngineRecorder rec(&engine);
         const qint64 size = 300000;
@@ -604,7 +598,7 @@ private slots:
     // starts meanwhile in the same folder and finishes later. Each file ends with its own bytes.
     void serverNameCannotTakeAnotherDownloadsData()
     {
-        const QString dir = freshDir(QStringLiteral("hostile-name"));
+        const QString dir = freshDir(kDirGroup, QStringLiteral("hostile-name"));
         DownloadEngine engine;
         EngineRecorder rec(&engine);
         const qint64 hostileSize = 1200000;
@@ -657,7 +651,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, chosen);
         auto db = freshStore();
-        const QString dir = freshDir(QStringLiteral("task-names"));
+        const QString dir = freshDir(kDirGroup, QStringLiteral("task-names"));
         DownloadEngine engine;
         engine.setDatabase(db.get());
         EngineRecorder rec(&engine);
@@ -705,7 +699,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, chosen);
         auto db = freshStore();
-        const QString dir = freshDir(QStringLiteral("finish-names"));
+        const QString dir = freshDir(kDirGroup, QStringLiteral("finish-names"));
         DownloadEngine engine;
         engine.setDatabase(db.get());
         EngineRecorder rec(&engine);

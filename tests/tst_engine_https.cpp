@@ -19,13 +19,7 @@ namespace {
 
 constexpr qint64 MiB = 1048576;
 
-QString freshDir(const QString &name)
-{
-    const QString dir = appDataDir() + QStringLiteral("/tls/") + name;
-    QDir(dir).removeRecursively();
-    QDir().mkpath(dir);
-    return dir;
-}
+const QString kDirGroup = QStringLiteral("tls");
 
 } // namespace
 
@@ -56,7 +50,7 @@ private slots:
     {
         DownloadEngine engine;
         EngineRecorder rec(&engine);
-        const QString dir = freshDir(QStringLiteral("exact"));
+        const QString dir = freshDir(kDirGroup, QStringLiteral("exact"));
         const qint64 size = 5 * MiB + 3;
         const QString path = QStringLiteral("/e.bin?size=%1&seed=21").arg(size);
         const qint64 id = engine.addTask(front(TestCertificates::Valid).url(path), QStringLiteral("e.bin"), dir, true);
@@ -73,7 +67,7 @@ private slots:
     void resumesAfterTheEngineIsDestroyed()
     {
         std::unique_ptr<Database> db = freshStore();
-        const QString dir = freshDir(QStringLiteral("resume"));
+        const QString dir = freshDir(kDirGroup, QStringLiteral("resume"));
         const qint64 size = 6 * MiB;
         const QString path = QStringLiteral("/r.bin?size=%1&seed=22&rate=700000").arg(size);
         const QString url = front(TestCertificates::Valid).url(path);
@@ -131,7 +125,7 @@ private slots:
         DownloadEngine engine;
         engine.setRetryUnitMs(1000); // a retry would show as a long wait
         EngineRecorder rec(&engine);
-        const QString dir = freshDir(QStringLiteral("untrusted"));
+        const QString dir = freshDir(kDirGroup, QStringLiteral("untrusted"));
         const qint64 id = engine.addTask(
             fronts[kind].url(QStringLiteral("/u.bin?size=300000")), QStringLiteral("u.bin"), dir, true);
         QElapsedTimer clock;

@@ -26,15 +26,7 @@ namespace {
 
 constexpr quint64 kSeed = 21;
 
-QString freshDir(const QString &name)
-{
-    QString safe = name;
-    safe.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
-    const QString dir = appDataDir() + QStringLiteral("/integrity/") + safe;
-    QDir(dir).removeRecursively();
-    QDir().mkpath(dir);
-    return dir;
-}
+const QString kDirGroup = QStringLiteral("integrity");
 
 // Every status a task passes through, and its error text at each change, as the engine announces them.
 struct StatusLog
@@ -164,7 +156,7 @@ private slots:
         DownloadEngine engine;
         engine.setRetryUnitMs(5);
         EngineRecorder rec(&engine);
-        const QString dir = freshDir(QString::fromLatin1(QTest::currentDataTag()));
+        const QString dir = freshDir(kDirGroup, QString::fromLatin1(QTest::currentDataTag()));
         const QString target = QStringLiteral("/f.bin?size=%1&seed=%2&").arg(size).arg(kSeed) + query;
         WarningCapture quiet;
         const qint64 id = engine.addTask(server.url(target), QStringLiteral("f.bin"), dir, true);
@@ -249,7 +241,7 @@ private slots:
         engine.setRetryUnitMs(5);
         EngineRecorder rec(&engine);
         WarningCapture quiet;
-        const QString dir = freshDir(QString::fromLatin1(QTest::currentDataTag()));
+        const QString dir = freshDir(kDirGroup, QString::fromLatin1(QTest::currentDataTag()));
         qint64 id = 7;
         std::unique_ptr<StatusLog> log;
         if (probed) {

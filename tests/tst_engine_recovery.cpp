@@ -20,13 +20,7 @@ namespace {
 
 constexpr qint64 MiB = 1048576;
 
-QString freshDir(const QString &name)
-{
-    const QString dir = appDataDir() + QStringLiteral("/rec/") + name;
-    QDir(dir).removeRecursively();
-    QDir().mkpath(dir);
-    return dir;
-}
+const QString kDirGroup = QStringLiteral("rec");
 
 QStringList filesIn(const QString &dir)
 {
@@ -105,7 +99,7 @@ private slots:
         DownloadEngine engine;
         engine.setRetryUnitMs(5);
         EngineRecorder rec(&engine);
-        const QString dir = freshDir(QStringLiteral("cap"));
+        const QString dir = freshDir(kDirGroup, QStringLiteral("cap"));
         const qint64 size = 16 * MiB;
         const qint64 id = engine.addTask(server.url(QStringLiteral("/c.bin?size=%1&seed=2&maxranged=3&rate=8000000").arg(size)),
                                          QString(), dir, true);
@@ -131,7 +125,7 @@ private slots:
         QFETCH(QString, answer);
         StoredEngine s;
         DownloadEngine &engine = s.engine;
-        const QString dir = freshDir(QStringLiteral("changed"));
+        const QString dir = freshDir(kDirGroup, QStringLiteral("changed"));
         const qint64 id = partialDownload(s, server, dir, 8 * MiB, 4);
         QVERIFY(id > 0);
         const QByteArray partBefore = readAll(dir + QStringLiteral("/p.bin.part"));
@@ -169,7 +163,7 @@ private slots:
         StoredEngine s;
         DownloadEngine &engine = s.engine;
         engine.setRetryUnitMs(5);
-        const QString dir = freshDir(QStringLiteral("link%1").arg(code));
+        const QString dir = freshDir(kDirGroup, QStringLiteral("link%1").arg(code));
         const qint64 size = 8 * MiB;
         const qint64 id = partialDownload(s, server, dir, size, 6);
         QVERIFY(id > 0);
@@ -202,7 +196,7 @@ private slots:
         DownloadEngine engine;
         EngineRecorder rec(&engine);
         const qint64 id = engine.addTask(server.url(QStringLiteral("/solo.bin?status=403")), QStringLiteral("solo.bin"),
-                                         freshDir(QStringLiteral("solo")), true);
+                                         freshDir(kDirGroup, QStringLiteral("solo")), true);
         QVERIFY(rec.waitFinished(id));
         QCOMPARE(engine.task(id)->status, int(DownloadTask::Failed));
         QCOMPARE(engine.outstandingCount(id), 0);
@@ -267,7 +261,7 @@ private slots:
         QFETCH(QStringList, files);
         StoredEngine s;
         DownloadEngine &engine = s.engine;
-        const QString dir = freshDir(QStringLiteral("ctl"));
+        const QString dir = freshDir(kDirGroup, QStringLiteral("ctl"));
         qint64 id = 0;
         if (running) {
             QVERIFY(writeAll(dir + QStringLiteral("/p.bin"), "older file"));
@@ -321,7 +315,7 @@ private slots:
         DownloadEngine engine;
         engine.setRetryUnitMs(600000); // the retries wait far longer than the test
         EngineRecorder rec(&engine);
-        const QString dir = freshDir(QStringLiteral("retry-wait"));
+        const QString dir = freshDir(kDirGroup, QStringLiteral("retry-wait"));
         auto *t = new DownloadTask;
         t->id = 7;
         t->url = server.url(QStringLiteral("/busy.bin?size=4000&status=503"));
@@ -357,7 +351,7 @@ private slots:
     {
         DownloadEngine engine;
         EngineRecorder rec(&engine);
-        const QString dir = freshDir(QStringLiteral("pause-resume"));
+        const QString dir = freshDir(kDirGroup, QStringLiteral("pause-resume"));
         const qint64 size = 4 * MiB;
         const qint64 id = engine.addTask(server.url(QStringLiteral("/pr.bin?size=%1&seed=12&rate=1000000").arg(size)),
                                          QStringLiteral("pr.bin"), dir, true);
@@ -413,7 +407,7 @@ private slots:
     void tickSmoothsSpeedAndSavesOncePerSecond()
     {
         DownloadEngine engine;
-        const QString dir = freshDir(QStringLiteral("tick"));
+        const QString dir = freshDir(kDirGroup, QStringLiteral("tick"));
         auto *t = new DownloadTask;
         t->id = 9;
         t->fileName = QStringLiteral("t.bin");

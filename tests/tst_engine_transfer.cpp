@@ -28,13 +28,7 @@ using namespace qv::test;
 
 namespace {
 
-QString freshDir(const QString &name)
-{
-    const QString dir = appDataDir() + QStringLiteral("/dl/") + name;
-    QDir(dir).removeRecursively();
-    QDir().mkpath(dir);
-    return dir;
-}
+const QString kDirGroup = QStringLiteral("dl");
 
 QList<qint64> segmentBytes(const DownloadTask *task)
 {
@@ -174,7 +168,7 @@ private slots:
     void sideFileFollowsEveryConnection()
     {
         auto db = freshStore();
-        const QString dir = freshDir(QStringLiteral("destroyed"));
+        const QString dir = freshDir(kDirGroup, QStringLiteral("destroyed"));
         const QString url = throttledUrl(QStringLiteral("d.bin"));
         const QString part = dir + QStringLiteral("/d.bin.part");
         const QString meta = dir + QStringLiteral("/d.bin.part.meta");
@@ -242,7 +236,7 @@ private slots:
         const QString child = QCoreApplication::applicationDirPath() + QStringLiteral("/qv-engine-child");
         QVERIFY(QFile::exists(child));
         wipeAppData();
-        const QString dir = freshDir(QStringLiteral("killed"));
+        const QString dir = freshDir(kDirGroup, QStringLiteral("killed"));
         const QString url = throttledUrl(QStringLiteral("k.bin"));
         const QString part = dir + QStringLiteral("/k.bin.part");
         const QString meta = dir + QStringLiteral("/k.bin.part.meta");
@@ -300,7 +294,7 @@ private slots:
         const qint64 size = 160 * MiB; // 16 parts
         WarningCapture interruptedTransfers; // the engine's end stops them
         DownloadEngine engine;
-        const QString dir = freshDir(QStringLiteral("cap"));
+        const QString dir = freshDir(kDirGroup, QStringLiteral("cap"));
         const qint64 id = engine.addTask(
             server.url(QStringLiteral("/c.bin?size=%1&seed=5&rate=1000000").arg(size)), QString(), dir, true);
         QElapsedTimer clock;

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkProxyFactory>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <cstdlib>
@@ -91,6 +92,16 @@ void setApplicationIdentity()
     QCoreApplication::setOrganizationDomain(QStringLiteral("quorvane.local"));
     QCoreApplication::setApplicationName(QStringLiteral("Tarrowind"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.3.4"));
+}
+
+QString freshDir(const QString &group, const QString &name)
+{
+    QString safe = name;
+    safe.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+    const QString dir = appDataDir() + QLatin1Char('/') + group + QLatin1Char('/') + safe;
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    return dir;
 }
 
 QString appDataDir()

@@ -30,6 +30,9 @@ void setApplicationIdentity();
 
 // The application-data folder of the sandbox (created), and a way to empty it between cases.
 QString appDataDir();
+// An empty folder `name` in the folder `group` of the application-data folder (emptied when it
+// exists); characters other than letters and digits in `name` become "-".
+QString freshDir(const QString &group, const QString &name);
 void wipeAppData();
 
 // Reads a file whole; empty on failure.
