@@ -6,6 +6,7 @@
 #include "enginetestaccess.h"
 #include "testenv.h"
 #include "testhttpserver.h"
+#include "tlsfront.h"
 #include "transferharness.h"
 
 #include "engine/downloadengine.h"
@@ -13,11 +14,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QSslConfiguration>
-#include <QSslKey>
-#include <QSslServer>
-#include <QSslSocket>
 #include <QTemporaryDir>
 
 using namespace qv::test;
@@ -70,57 +66,23 @@ QString recordedBytesMismatch(const QString &dir, const QString &name, qint64 id
     return QString();
 }
 
-// A TLS server whose certificate nobody trusts: made for the test, signed by itself.
-class UntrustedTlsServer
-{
-public:
-    bool start()
-    {
-        if (!QSslSocket::supportsSsl() || !m_dir.isValid())
-            return false;
-        const QString key = m_dir.filePath(QStringLiteral("key.pem"));
-        const QString cert = m_dir.filePath(QStringLiteral("cert.pem"));
-        QProcess openssl;
-        openssl.start(QStringLiteral("openssl"),
-            { QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
-                QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("1"),
-                QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
-                QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"), key,
-                QStringLiteral("-out"), cert });
-        if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
-            return false;
-        QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-        conf.setLocalCertificate(QSslCertificate(readAll(cert)));
-        conf.setPrivateKey(QSslKey(readAll(key), QSsl::Ec));
-        conf.setPeerVerifyMode(QSslSocket::VerifyNone);
-        m_server.setSslConfiguration(conf);
-        return m_server.listen(QHostAddress::LocalHost);
-    }
-    QString url(const QString &path) const
-    {
-        return QStringLiteral("https://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QSslServer m_server;
-};
-
 } // namespace
 
 class TestEngineIntegrity : public QObject
 {
     Q_OBJECT
     TestHttpServer server;
-    UntrustedTlsServer tls;
-    bool tlsReady = false;
+    QTemporaryDir certDir;
+    TestCertificates certs;
+    TlsFront tls; // its certificate is signed by itself: nobody trusts it
 
 private slots:
     void initTestCase()
     {
         QVERIFY(server.start());
-        tlsReady = tls.start();
+        QVERIFY(certs.create(certDir.path()));
+        QVERIFY(tls.start(server.port(), certs.certFile(TestCertificates::SelfSigned),
+            certs.keyFile(TestCertificates::SelfSigned)));
     }
 
     // Each row names how the server lies or changes, and what the download must come to: the
@@ -231,8 +193,6 @@ private slots:
         QFETCH(QString, cause);
         QString url = target;
         if (target == QLatin1String("tls")) {
-            if (!tlsReady)
-                QSKIP("no TLS server (the openssl command or Qt's TLS backend is missing)");
             url = tls.url(QStringLiteral("/x.bin"));
         } else if (target.startsWith(QLatin1Char('/'))) {
             url = server.url(target);
