@@ -5,6 +5,7 @@
 #include "appcontroller.h"
 
 #include "engine/downloadengine.h"
+#include "engine/forwardedheaders.h"
 #include "platform/desktop.h"
 #include "tasklist/tasklistmodel.h"
 #include "tasks/database.h"
@@ -91,13 +92,20 @@ void AppController::restartWithUrl(
     const qint64 id = task->id;
     if (isTransferring(task->status))
         engine->pauseTask(id);
+    // The task's cookie and headers are the old link's site session: they follow a fresh link of
+    // the same site, never one elsewhere.
+    const bool sameSite = sameOrigin(DownloadEngine::forwardingOriginUrl(task), url);
     task->url = url;
     task->originalUrl = url;
     task->errorText.clear();
     if (!cookies.isEmpty())
         task->cookies = cookies;
+    else if (!sameSite)
+        task->cookies.clear();
     if (!headersJson.isEmpty())
         task->headersJson = headersJson;
+    else if (!sameSite)
+        task->headersJson = headersForAnotherSite(task->headersJson);
     task->status = DownloadTask::Paused;
     database->saveTask(task);
     emit engine->taskStateChanged(id);

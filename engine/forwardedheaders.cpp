@@ -149,3 +149,25 @@ ForwardedHeadersPtr applyForwardedHeaders(void *easyHandle, const QString &cooki
     }
     return std::make_unique<ForwardedHeaders>(easyHandle, CurlSlistPtr(lines), CurlSlistPtr(own), origin);
 }
+
+bool sameOrigin(const QString &a, const QString &b)
+{
+    const QByteArray first = originOf(a.toUtf8().constData());
+    return !first.isEmpty() && first == originOf(b.toUtf8().constData());
+}
+
+QString headersForAnotherSite(const QString &headersJson)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(headersJson.toUtf8());
+    if (!doc.isObject())
+        return QString();
+    QJsonObject kept;
+    const QJsonObject object = doc.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QString lower = it.key().toLower();
+        if (it.key().startsWith(QLatin1String("__qv_")) || lower == QLatin1String("user-agent")
+            || lower == QLatin1String("referer") || lower == QLatin1String("referrer"))
+            kept.insert(it.key(), it.value());
+    }
+    return kept.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(kept).toJson(QJsonDocument::Compact));
+}

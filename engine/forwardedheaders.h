@@ -48,3 +48,10 @@ using ForwardedHeadersPtr = std::unique_ptr<ForwardedHeaders>;
 // request is taken. `ownLines` ("Name: value") are the transfer's own headers, sent on every request.
 ForwardedHeadersPtr applyForwardedHeaders(void *easyHandle, const QString &cookies, const QString &headersJson,
                                           const QString &originUrl = QString(), const QStringList &ownLines = {});
+
+// True when both URLs parse and have one origin (scheme, host, port).
+bool sameOrigin(const QString &a, const QString &b);
+
+// What of a task's headers JSON may follow its download to another site: the private keys, the
+// user agent and the referer (sent everywhere anyway). The rest is the old site's session.
+QString headersForAnotherSite(const QString &headersJson);

@@ -107,15 +107,25 @@ private slots:
         QCOMPARE(f.app->engine->task(2)->url, fresh);
         QCOMPARE(f.app->engine->task(1)->url, QStringLiteral("http://127.0.0.1:9/t1.bin"));
 
-        // A pasted link keeps the wait and the task's cookies.
+        // A pasted link keeps the wait, and the task's cookie and headers when it is of the same
+        // site; a link elsewhere gets none of the old site's session.
         f.app->startUrlRefreshWaiting(1);
-        f.app->engine->task(1)->cookies = QStringLiteral("c=1");
+        DownloadTask *t1 = f.app->engine->task(1);
+        t1->url = t1->originalUrl = server.url(QStringLiteral("/expired.bin"));
+        t1->cookies = QStringLiteral("c=1");
+        t1->headersJson = QStringLiteral("{\"Authorization\":\"Bearer x\",\"User-Agent\":\"UA\",\"__qv_page_url\":\"http://p/\"}");
         f.app->refreshTaskUrl(1, QString());
-        QCOMPARE(f.app->engine->task(1)->url, QStringLiteral("http://127.0.0.1:9/t1.bin"));
+        QCOMPARE(t1->url, server.url(QStringLiteral("/expired.bin")));
         f.app->refreshTaskUrl(1, fresh);
-        QCOMPARE(f.app->engine->task(1)->url, fresh);
-        QCOMPARE(f.app->engine->task(1)->cookies, QStringLiteral("c=1"));
+        QCOMPARE(t1->url, fresh);
+        QCOMPARE(t1->cookies, QStringLiteral("c=1"));
+        QVERIFY(t1->headersJson.contains(QStringLiteral("Bearer x")));
         QCOMPARE(f.app->refreshWaitingTaskId(), 1);
+        const QString elsewhere = server.url(QStringLiteral("/fresh.bin?size=1000"), QStringLiteral("127.0.0.2"));
+        f.app->refreshTaskUrl(1, elsewhere);
+        QCOMPARE(t1->url, elsewhere);
+        QCOMPARE(t1->cookies, QString());
+        QCOMPARE(t1->headersJson, QStringLiteral("{\"User-Agent\":\"UA\",\"__qv_page_url\":\"http://p/\"}"));
     }
 
     void redownloadFinishedTask()
