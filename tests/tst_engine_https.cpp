@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QScopeGuard>
+#include <QUrl>
 
 using namespace qv::test;
 
@@ -102,6 +103,45 @@ private slots:
         QCOMPARE(TestHttpServer::fileSha256Hex(dir + QStringLiteral("/r.bin")), TestHttpServer::sha256Hex(size, 22));
         const qint64 refetched = server.rangedBytesRequested();
         QVERIFY2(refetched > 0 && refetched <= size - size / 3, qPrintable(QString::number(refetched)));
+    }
+
+    // A redirect between http and https follows the forwarding rules: the browser's cookie and
+    // headers reach only the origin (scheme, host and port) of the link that was given.
+    void redirectsFollowTheForwardingRules_data()
+    {
+        QTest::addColumn<bool>("givenOverTls");
+        QTest::addColumn<bool>("targetGetsThem");
+        QTest::newRow("http to https: another origin") << false << false;
+        QTest::newRow("https to the same https origin") << true << true;
+    }
+    void redirectsFollowTheForwardingRules()
+    {
+        QFETCH(bool, givenOverTls);
+        QFETCH(bool, targetGetsThem);
+        DownloadEngine engine;
+        EngineRecorder rec(&engine);
+        const QString dir = freshDir(kDirGroup, QStringLiteral("redirect"));
+        const qint64 size = 2 * MiB + 5;
+        const QString target = front(TestCertificates::Valid).url(QStringLiteral("/t.bin?size=%1&seed=23").arg(size));
+        const QString redirect = QStringLiteral("/redir?location=") + QString::fromLatin1(QUrl::toPercentEncoding(target));
+        const QString given = givenOverTls ? front(TestCertificates::Valid).url(redirect) : server.url(redirect);
+        const qint64 id = engine.addTask(given, QStringLiteral("t.bin"), dir, true, QStringLiteral("session=abc"),
+            QStringLiteral("{\"X-Api-Key\":\"k1\"}"));
+        QVERIFY(rec.waitFinished(id, 60000));
+        QVERIFY2(rec.finishedResult(id) == 1, qPrintable(engine.task(id)->errorText));
+        QCOMPARE(TestHttpServer::fileSha256Hex(dir + QStringLiteral("/t.bin")), TestHttpServer::sha256Hex(size, 23));
+        int toTarget = 0;
+        for (const TestHttpRequest &r : server.requests()) {
+            const bool carries = r.header("Cookie") == "session=abc" && r.header("X-Api-Key") == "k1";
+            const bool forbidden = r.hasHeader("Cookie") || r.hasHeader("X-Api-Key");
+            if (r.target.startsWith("/redir")) {
+                QVERIFY2(carries, r.method + ' ' + r.target);
+            } else {
+                ++toTarget;
+                QVERIFY2(targetGetsThem ? carries : !forbidden, r.method + ' ' + r.target);
+            }
+        }
+        QVERIFY(toTarget >= 4);
     }
 
     // A certificate the engine cannot trust ends the task at once, with a reason a user can act
