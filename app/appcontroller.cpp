@@ -52,6 +52,7 @@ AppController::AppController(const ControllerServices &serviceConfig, QObject *p
     m_pledgeAccepted = QSettings().value(QStringLiteral("app/pledgeAccepted"), false).toBool();
 
     engine = new DownloadEngine(this);
+    engine->setHost(this);
     taskModel = new TaskListModel(engine, this);
     nativeHost = new NativeHost(this);
     database = new Database(this);
@@ -137,6 +138,8 @@ AppController::AppController(const ControllerServices &serviceConfig, QObject *p
 AppController::~AppController()
 {
     QFile::remove(sessionMarkerPath());
+    // The engine outlives this object's own part: from here on it stands alone.
+    engine->setHost(nullptr);
 
     // Tearing the engine down cancels its running transfers and reports each one as Cancelled.
     // Those reports must not reach the store or the list: the tasks were interrupted by the

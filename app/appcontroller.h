@@ -8,6 +8,7 @@
 #include <QVariant>
 
 #include "app/controllerservices.h"
+#include "engine/enginehost.h"
 
 #include <functional>
 #include <memory>
@@ -42,7 +43,7 @@ class PowerControl; // downloads in and out: the post-queue power action
 // Its work is split over several files by topic: appcontroller.cpp (construction, wiring and
 // shut-down), appcontroller_settings.cpp (preferences), appcontroller_system.cpp (tray,
 // notifications, window decorations, translation), appcontroller_queue.cpp (queues).
-class AppController : public QObject
+class AppController : public QObject, private EngineHost
 {
     Q_OBJECT
 
@@ -610,6 +611,15 @@ signals:
     void isLegacyExtensionInstalledOnDiskChanged();
 
 private:
+    // What the engine asks of its owner.
+    bool seedingAllowed() const override { return !disableSeeding(); }
+    bool qualityFallbackAllowed() const override { return allowQualityFallback(); }
+    bool isResolving(qint64 taskId) const override { return resolveProcesses.contains(taskId); }
+    void askForFreshLink(qint64 taskId, const QString &url, const QString &error) override
+    {
+        emit requestUrlRefresh(taskId, url, error);
+    }
+
     bool m_storeExtensionInstalled = false;
     bool m_unpackedExtensionInstalled = false;
     // ---- end of browser extensions ----

@@ -4,7 +4,7 @@
 #include "downloadworker.h"
 #include "probelink.h"
 
-#include "app/appcontroller.h"
+#include "enginehost.h"
 #include "tasks/database.h"
 #include "tasks/downloadtask.h"
 
@@ -106,9 +106,9 @@ Database *DownloadEngine::database() const
     return m_database;
 }
 
-AppController *DownloadEngine::controller() const
+bool DownloadEngine::reportsSeeding() const
 {
-    return qobject_cast<AppController *>(parent());
+    return m_host && m_host->seedingAllowed();
 }
 
 void DownloadEngine::setDatabase(Database *db)

@@ -9,11 +9,12 @@
 #include <QTimer>
 
 #include "tasks/downloadtask.h"
+#include "tasks/taskowner.h"
 
 #include <atomic>
 #include <memory>
 
-class AppController;
+class EngineHost;
 class Database;
 class DownloadMultiThread;
 class DownloadWorker;
@@ -25,7 +26,7 @@ class QThread;
 // launching and retrying segment transfers on the transfer thread, the resume side file, the
 // progress tick and the stall watchdog. Lives on the GUI thread; the transfer thread and the
 // probe threads reach it only through queued signals and invocations.
-class DownloadEngine : public QObject
+class DownloadEngine : public QObject, public TaskOwner
 {
     Q_OBJECT
 public:
@@ -49,6 +50,11 @@ public:
     // without persistence.
     Database *database() const;
     void setDatabase(Database *db);
+
+    // What the engine asks of its owner (see EngineHost); not owned, and it must outlive the
+    // engine's use of it. Null: the engine stands alone.
+    void setHost(EngineHost *host) { m_host = host; }
+    bool reportsSeeding() const override;
 
     // Registry
     qint64 allocateTaskId();
@@ -156,8 +162,6 @@ private slots:
 private:
     friend class EngineTestAccess;
 
-    // The controller that owns the engine, when there is one.
-    AppController *controller() const;
     void announceState(DownloadTask *task);
     void failTask(DownloadTask *task, const QString &error);
     void requestUrlRefresh(DownloadTask *task);
@@ -241,6 +245,7 @@ private:
     QSet<qint64> reextractingTasks;
 
     QPointer<Database> m_database;
+    EngineHost *m_host = nullptr;
     // Shared with probe threads: the shutting-down flag their transfers watch, and the way their
     // results reach this object.
     std::shared_ptr<ProbeLink> m_probeLink;

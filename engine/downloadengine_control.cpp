@@ -5,7 +5,7 @@
 #include "downloadmultithread.h"
 #include "downloadworker.h"
 
-#include "app/appcontroller.h"
+#include "enginehost.h"
 #include "tasks/database.h"
 #include "tasks/downloadtask.h"
 
@@ -131,8 +131,7 @@ void DownloadEngine::releaseTask(qint64 id)
     if (!task)
         return;
     if (task->isTorrent && task->status == DownloadTask::Completed) {
-        const AppController *app = controller();
-        const bool seedingAllowed = !app || !app->disableSeeding();
+        const bool seedingAllowed = !m_host || m_host->seedingAllowed();
         if (seedingAllowed) {
             qDebug() << "[releaseTask] Seeding enabled, keeping Completed torrent active in memory:" << id;
             return;

@@ -3,7 +3,7 @@
 
 #include "downloadengine.h"
 
-#include "app/appcontroller.h"
+#include "enginehost.h"
 #include "platform/memory.h"
 #include "tasks/downloadtask.h"
 
@@ -98,8 +98,7 @@ bool DownloadEngine::isBusy(qint64 id) const
 {
     if (outstandingSegments.value(id) > 0 || probeThreads.contains(id) || reextractingTasks.contains(id))
         return true;
-    const AppController *app = controller();
-    return app && app->resolveProcesses.contains(id);
+    return m_host && m_host->isResolving(id);
 }
 
 void DownloadEngine::onGcTick()

@@ -7,7 +7,7 @@
 #include "downloadmultithread.h"
 #include "downloadworker.h"
 
-#include "app/appcontroller.h"
+#include "enginehost.h"
 #include "tasks/downloadtask.h"
 
 #include <QFile>
@@ -23,8 +23,8 @@ bool isLinkClass(int code)
 
 void DownloadEngine::requestUrlRefresh(DownloadTask *task)
 {
-    if (AppController *app = controller())
-        emit app->requestUrlRefresh(task->id, task->url, task->errorText);
+    if (m_host)
+        m_host->askForFreshLink(task->id, task->url, task->errorText);
 }
 
 // Pauses a task whose source no longer matches its partial data, keeping the data, and asks

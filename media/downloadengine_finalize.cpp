@@ -3,7 +3,7 @@
 
 #include "engine/downloadengine.h"
 
-#include "app/appcontroller.h"
+#include "engine/enginehost.h"
 #include "platform/fileops.h"
 #include "platform/process.h"
 #include "tasks/downloadtask.h"
@@ -174,8 +174,7 @@ bool DownloadEngine::tryQualityFallback(DownloadTask *task)
     const QString page = youtubeReextractUrl(task);
     if (page.isEmpty())
         return false;
-    const AppController *app = controller();
-    if (!app || !app->allowQualityFallback())
+    if (!m_host || !m_host->qualityFallbackAllowed())
         return false;
     QStringList failed = task->property("failed_formats").toStringList();
     const int retries = task->property("auto_retry_count").toInt();

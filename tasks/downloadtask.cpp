@@ -1,4 +1,5 @@
 #include "downloadtask.h"
+#include "taskowner.h"
 
 #include <QDir>
 #include <QStringList>
@@ -33,19 +34,11 @@ QString DownloadTask::fullPath() const
     return QDir(savePath).filePath(fileName);
 }
 
-// Seeding is only reported when the task lives in the engine under the controller and the
-// user has not switched seeding off. The controller is reached through its meta-object so
-// the task record does not depend on the application layer.
+// Seeding is only reported when the task lives in an owner that says its program seeds.
 static bool seedingAllowedFor(const QObject *task)
 {
-    const QObject *engine = task->parent();
-    if (!engine || !engine->inherits("DownloadEngine"))
-        return false;
-    const QObject *controller = engine->parent();
-    if (!controller || !controller->inherits("AppController"))
-        return false;
-    const QVariant disabled = controller->property("disableSeeding");
-    return disabled.isValid() && !disabled.toBool();
+    const auto *owner = dynamic_cast<const TaskOwner *>(task->parent());
+    return owner && owner->reportsSeeding();
 }
 
 QString DownloadTask::statusString() const
