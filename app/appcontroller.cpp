@@ -45,7 +45,7 @@ AppController::AppController(const ControllerServices &serviceConfig, QObject *p
     , desktop(std::make_unique<qv::platform::SystemDesktopServices>())
 {
     // Every text of the components created below already passes through the table.
-    translator = new DynamicTranslator(this);
+    translator = new DynamicTranslator([this] { return language(); }, this);
     QCoreApplication::installTranslator(translator);
 
     headless = qEnvironmentVariableIsSet("QV_HEADLESS_TEST");
@@ -138,8 +138,11 @@ AppController::AppController(const ControllerServices &serviceConfig, QObject *p
 AppController::~AppController()
 {
     QFile::remove(sessionMarkerPath());
-    // The engine outlives this object's own part: from here on it stands alone.
+    // The engine and the translator outlive this object's own part: from here on the engine
+    // stands alone, and no text asks this object for the language.
     engine->setHost(nullptr);
+    delete translator;
+    translator = nullptr;
 
     // Tearing the engine down cancels its running transfers and reports each one as Cancelled.
     // Those reports must not reach the store or the list: the tasks were interrupted by the

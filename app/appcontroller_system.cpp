@@ -5,6 +5,7 @@
 
 #include "app/trayicon.h"
 #include "platform/windowframe.h"
+#include "ui/dynamictranslator.h"
 #include "ui/thememanager.h"
 
 #include <QDebug>
@@ -147,11 +148,5 @@ void AppController::logError(const QString &err)
 
 QString AppController::trans(const QString &key) const
 {
-    if (language() == QLatin1String("en"))
-        return key;
-    // English source text to Arabic. The texts of the window are added here as it grows.
-    static const QMap<QString, QString> ar = {
-        { QStringLiteral("Heads up"), QStringLiteral("تنبيه") },
-    };
-    return ar.value(key, key);
+    return translator->text(key);
 }

@@ -1,11 +1,22 @@
 #include "dynamictranslator.h"
 
-#include "app/appcontroller.h"
+#include <QMap>
 
-DynamicTranslator::DynamicTranslator(AppController *controller_)
-    : QTranslator(controller_)
-    , controller(controller_)
+DynamicTranslator::DynamicTranslator(std::function<QString()> language, QObject *parent)
+    : QTranslator(parent)
+    , m_language(std::move(language))
 {
+}
+
+QString DynamicTranslator::text(const QString &key) const
+{
+    if (!m_language || m_language() == QLatin1String("en"))
+        return key;
+    // English source text to Arabic. The texts of the window are added here as it grows.
+    static const QMap<QString, QString> ar = {
+        { QStringLiteral("Heads up"), QStringLiteral("تنبيه") },
+    };
+    return ar.value(key, key);
 }
 
 QString DynamicTranslator::translate(
@@ -17,7 +28,7 @@ QString DynamicTranslator::translate(
     if (!sourceText)
         return {};
     const QString source = QString::fromUtf8(sourceText);
-    const QString translated = controller->trans(source);
+    const QString translated = text(source);
     if (translated == source)
         return {};
     return translated;
