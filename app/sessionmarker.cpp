@@ -44,9 +44,7 @@ void armSessionMarkerCleanup(const QString &path, unsigned shutdownDeadlineSecon
             return;
         qInfo().noquote() << "[Startup] signal" << signalNumber << "received: quitting";
         qv::platform::armTerminationDeadline(shutdownDeadlineSeconds, signalNumber);
-        // The quit of the tray's menu, without asking the windows first: quit() lets a window
-        // that hides into the tray refuse to close, and a request to end the session cannot be
-        // refused.
+        // Ends the event loop as the tray's Quit does, so the quit handler and the destructors run.
         QCoreApplication::exit(0);
     });
 }
