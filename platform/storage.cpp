@@ -17,18 +17,25 @@ std::atomic<AvailableBytesFunction> g_availableBytesOverride { nullptr };
 WriteResult writeAt(int fd, qint64 offset, const char *data, qint64 size)
 {
     WriteResult result;
-    if (::lseek(fd, off_t(offset), SEEK_SET) == off_t(-1)) {
-        result.osError = errno;
+    if (offset < 0) {
+        result.osError = EINVAL;
         return result;
     }
+    // Positioned writes: one system call per block, and the descriptor's own offset is left alone.
     result.seekOk = true;
     result.written = 0;
     while (result.written < size) {
-        const ssize_t n = ::write(fd, data + result.written, size_t(size - result.written));
+        const ssize_t n = ::pwrite(fd, data + result.written, size_t(size - result.written),
+            off_t(offset + result.written));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             result.osError = errno;
+            // Nothing could be placed at all: not a file one can write at an offset.
+            if (result.written == 0 && (errno == ESPIPE || errno == EBADF)) {
+                result.seekOk = false;
+                result.written = -1;
+            }
             break;
         }
         if (n == 0) {

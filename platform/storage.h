@@ -9,11 +9,13 @@ namespace qv::platform {
 struct WriteResult
 {
     bool seekOk = false;
-    qint64 written = -1; // bytes written; -1 when the seek failed
+    qint64 written = -1; // bytes written; -1 when the offset could not be used
     int osError = 0; // errno of the failed call; 0 on success
 };
 
-// Seeks `fd` to `offset` and writes all `size` bytes, retrying interrupted and partial writes.
+// Writes all `size` bytes at `offset` of `fd`, retrying interrupted and partial writes; the
+// descriptor's file position does not move. `seekOk` is false when `fd` cannot be written at an
+// offset at all (a bad descriptor, a pipe, a negative offset).
 WriteResult writeAt(int fd, qint64 offset, const char *data, qint64 size);
 
 // Forces the written data of `fd` to the storage device; false when the device reported an error.
