@@ -386,6 +386,8 @@ size_t DownloadWorker::writeCallback(char *data, size_t size, size_t nmemb, void
         // sync covers what they received until a quarter of a second before it.
         if (!w->flushBuffer())
             return 0;
+        // A background sync of the file that ended makes its bytes count as durable now.
+        w->m_sync->collect(false);
         const double bps = double(w->m_bytesThisRun - w->m_bytesAtLastProgress) * 1000.0
             / double(now - w->m_lastProgressMs);
         emit w->progress(w->m_taskId, w->m_segmentIndex, w->reportedBytes(), bps);
@@ -527,6 +529,10 @@ void DownloadWorker::durableCheckpoint(bool atEnd)
     m_bytesAtLastCheckpoint = m_bytesThisRun;
     if (!flushBuffer())
         return;
+    m_sync->collect(false);
+    // The last bytes of a transfer get a sync of their own even after a failed one.
+    if (!takeSyncOutcome() && !atEnd)
+        return;
     if (m_writer.durable.load() < m_writer.written.load(std::memory_order_relaxed)) {
         // Another transfer of this file forced it to disk less than a second ago; this one's
         // newer bytes become durable with the file's next sync, whichever transfer runs it.
@@ -536,15 +542,45 @@ void DownloadWorker::durableCheckpoint(bool atEnd)
             m_writebackFrom = m_offset;
             return;
         }
+        // While the transfer runs, the file is forced to disk in the background, so receiving goes
+        // on meanwhile; the bytes count as durable once that sync ended. A sync still running a
+        // second after it began is waited for first: a disk slower than the network then slows
+        // the transfers down, and no more than about two seconds of data are ever at risk.
+        if (!atEnd) {
+            if (m_sync->syncRunning()) {
+                m_sync->collect(true);
+                if (!takeSyncOutcome())
+                    return;
+            }
+            if (m_sync->startSync(m_dataFile.handle(), now)) {
+                m_writebackFrom = m_offset;
+                return;
+            }
+        }
         if (!m_sync->sync(m_dataFile.handle(), now)) {
             m_diskBehind = true;
             qWarning().noquote() << "[DownloadWorker] task" << m_taskId << "seg" << m_segmentIndex
                                  << "cannot force data to disk:" << qt_error_string(errno);
             return;
         }
+        m_writer.backgroundOutcome.store(FileSyncState::Writer::Outcome::None);
     }
     m_writebackFrom = m_offset;
     m_diskBehind = false;
+}
+
+// Takes in how the last background sync covering this transfer ended, if one ended since;
+// false when it failed (the transfer's bytes are then not known to be on the disk).
+bool DownloadWorker::takeSyncOutcome()
+{
+    const auto outcome = m_writer.backgroundOutcome.exchange(FileSyncState::Writer::Outcome::None);
+    if (outcome == FileSyncState::Writer::Outcome::Failed) {
+        m_diskBehind = true;
+        qWarning().noquote() << "[DownloadWorker] task" << m_taskId << "seg" << m_segmentIndex
+                             << "cannot force data to disk:" << qt_error_string(m_sync->backgroundOsError());
+        return false;
+    }
+    return true;
 }
 
 bool DownloadWorker::hasBytesNotDurable() const

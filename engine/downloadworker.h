@@ -119,6 +119,7 @@ private:
     bool flushBuffer();
     bool writeBlock(qint64 position, const char *data, qint64 size);
     void noteWritten();
+    bool takeSyncOutcome();
     bool hasBytesNotDurable() const;
     qint64 reportedBytes() const;
     bool acceptAnswer();
