@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 namespace {
 
@@ -183,6 +184,8 @@ void DownloadWorker::setupCurl(CURLSH *share, const int *programTransfers)
         qWarning().noquote() << "[DownloadWorker] Cannot open file:" << m_dataFile.errorString();
         return;
     }
+    if (!m_writeBuffer)
+        m_writeBuffer.reset(new char[kFlushBytes]);
     // The first cap comes from the global limit alone; the first progress callback applies the
     // task's limit too.
     const qint64 globalLimit = m_globalLimit ? m_globalLimit->load() : 0;
@@ -354,12 +357,28 @@ size_t DownloadWorker::writeCallback(char *data, size_t size, size_t nmemb, void
         }
         w->m_allowance -= double(n);
     }
-    w->m_writeBuffer.append(data, n);
-    w->m_offset += n;
-    w->m_bytesThisRun += n;
+    if (n >= kFlushBytes) {
+        // A whole block or more (plain HTTP with a large receive buffer) goes to the file straight
+        // from libcurl's buffer, after what is buffered before it. Bytes that did not reach the
+        // file are not counted as received, so the reports and a retry start before them.
+        if (!w->flushBuffer() || !w->writeBlock(w->m_offset, data, n))
+            return 0;
+        w->m_offset += n;
+        w->m_bytesThisRun += n;
+        w->noteWritten();
+    } else {
+        // Smaller deliveries (a TLS record is at most 16 KiB) are gathered into blocks, which
+        // keeps the system calls per byte low.
+        if (w->m_buffered + n > kFlushBytes && !w->flushBuffer())
+            return 0;
+        std::memcpy(w->m_writeBuffer.get() + w->m_buffered, data, size_t(n));
+        w->m_buffered += n;
+        w->m_offset += n;
+        w->m_bytesThisRun += n;
+    }
 
     const bool segmentDone = w->m_end > 0 && w->m_offset > w->m_end;
-    if ((segmentDone || w->m_writeBuffer.size() >= kFlushBytes) && !w->flushBuffer())
+    if ((segmentDone || w->m_buffered >= kFlushBytes) && !w->flushBuffer())
         return 0;
 
     if (now - w->m_lastProgressMs >= kProgressMs) {
@@ -367,6 +386,8 @@ size_t DownloadWorker::writeCallback(char *data, size_t size, size_t nmemb, void
         // sync covers what they received until a quarter of a second before it.
         if (!w->flushBuffer())
             return 0;
+        // A background sync of the file that ended makes its bytes count as durable now.
+        w->m_sync->collect(false);
         const double bps = double(w->m_bytesThisRun - w->m_bytesAtLastProgress) * 1000.0
             / double(now - w->m_lastProgressMs);
         emit w->progress(w->m_taskId, w->m_segmentIndex, w->reportedBytes(), bps);
@@ -456,25 +477,37 @@ bool DownloadWorker::acceptAnswer()
 // reports fall back to the durable count, and a full volume is reported once.
 bool DownloadWorker::flushBuffer()
 {
-    if (m_writeBuffer.isEmpty())
+    if (m_buffered == 0)
         return true;
-    const qint64 position = m_offset - m_writeBuffer.size();
+    if (!writeBlock(m_offset - m_buffered, m_writeBuffer.get(), m_buffered))
+        return false;
+    m_buffered = 0;
+    noteWritten();
+    return true;
+}
+
+// Publishes that everything received up to the current offset is in the file.
+void DownloadWorker::noteWritten()
+{
+    m_writer.written.store(m_baseBytes + m_bytesThisRun, std::memory_order_release);
+}
+
+// Writes `size` bytes at `position` of the file; on failure marks the transfer's bytes as not
+// all on disk and reports a full volume once.
+bool DownloadWorker::writeBlock(qint64 position, const char *data, qint64 size)
+{
     qv::platform::WriteResult result;
     {
         QMutexLocker lock(m_fileMutex);
-        result = qv::platform::writeAt(
-            m_dataFile.handle(), position, m_writeBuffer.constData(), m_writeBuffer.size());
+        result = qv::platform::writeAt(m_dataFile.handle(), position, data, size);
     }
-    if (result.seekOk && result.written == m_writeBuffer.size()) {
-        m_writeBuffer.clear();
-        m_writer.written.store(m_baseBytes + m_bytesThisRun, std::memory_order_release);
+    if (result.seekOk && result.written == size)
         return true;
-    }
     m_diskBehind = true;
     const qint64 available = qv::platform::availableBytes(m_filePath);
     qWarning().noquote() << "[DL-DIAG] task" << m_taskId << "seg" << m_segmentIndex
                          << "WRITE-FAIL seekOk=" << result.seekOk << "wrote=" << result.written
-                         << "expected=" << m_writeBuffer.size() << "atOffset=" << position << "fileErr='"
+                         << "expected=" << size << "atOffset=" << position << "fileErr='"
                          << qt_error_string(result.osError) << "'"
                          << "avail=" << available;
     const bool full
@@ -496,6 +529,10 @@ void DownloadWorker::durableCheckpoint(bool atEnd)
     m_bytesAtLastCheckpoint = m_bytesThisRun;
     if (!flushBuffer())
         return;
+    m_sync->collect(false);
+    // The last bytes of a transfer get a sync of their own even after a failed one.
+    if (!takeSyncOutcome() && !atEnd)
+        return;
     if (m_writer.durable.load() < m_writer.written.load(std::memory_order_relaxed)) {
         // Another transfer of this file forced it to disk less than a second ago; this one's
         // newer bytes become durable with the file's next sync, whichever transfer runs it.
@@ -505,20 +542,50 @@ void DownloadWorker::durableCheckpoint(bool atEnd)
             m_writebackFrom = m_offset;
             return;
         }
+        // While the transfer runs, the file is forced to disk in the background, so receiving goes
+        // on meanwhile; the bytes count as durable once that sync ended. A sync still running a
+        // second after it began is waited for first: a disk slower than the network then slows
+        // the transfers down, and no more than about two seconds of data are ever at risk.
+        if (!atEnd) {
+            if (m_sync->syncRunning()) {
+                m_sync->collect(true);
+                if (!takeSyncOutcome())
+                    return;
+            }
+            if (m_sync->startSync(m_dataFile.handle(), now)) {
+                m_writebackFrom = m_offset;
+                return;
+            }
+        }
         if (!m_sync->sync(m_dataFile.handle(), now)) {
             m_diskBehind = true;
             qWarning().noquote() << "[DownloadWorker] task" << m_taskId << "seg" << m_segmentIndex
                                  << "cannot force data to disk:" << qt_error_string(errno);
             return;
         }
+        m_writer.backgroundOutcome.store(FileSyncState::Writer::Outcome::None);
     }
     m_writebackFrom = m_offset;
     m_diskBehind = false;
 }
 
+// Takes in how the last background sync covering this transfer ended, if one ended since;
+// false when it failed (the transfer's bytes are then not known to be on the disk).
+bool DownloadWorker::takeSyncOutcome()
+{
+    const auto outcome = m_writer.backgroundOutcome.exchange(FileSyncState::Writer::Outcome::None);
+    if (outcome == FileSyncState::Writer::Outcome::Failed) {
+        m_diskBehind = true;
+        qWarning().noquote() << "[DownloadWorker] task" << m_taskId << "seg" << m_segmentIndex
+                             << "cannot force data to disk:" << qt_error_string(m_sync->backgroundOsError());
+        return false;
+    }
+    return true;
+}
+
 bool DownloadWorker::hasBytesNotDurable() const
 {
-    return !m_writeBuffer.isEmpty()
+    return m_buffered > 0
         || m_writer.durable.load() < m_writer.written.load(std::memory_order_relaxed);
 }
 

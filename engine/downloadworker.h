@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
 
 class QMutex;
 
@@ -116,6 +117,9 @@ private:
     bool canRestart() const;
     void refillAllowance(qint64 now);
     bool flushBuffer();
+    bool writeBlock(qint64 position, const char *data, qint64 size);
+    void noteWritten();
+    bool takeSyncOutcome();
     bool hasBytesNotDurable() const;
     qint64 reportedBytes() const;
     bool acceptAnswer();
@@ -162,7 +166,10 @@ private:
     long m_appliedLowSpeedLimit = -1;
     long m_appliedLowSpeedTime = -1;
     int m_stallTimeoutSec = 30;
-    QByteArray m_writeBuffer; // occupies [offset - size, offset)
+    // Received bytes not written yet, [offset - m_buffered, offset). Allocated once with room for
+    // one block, so the transfer thread neither allocates nor faults in fresh pages per block.
+    std::unique_ptr<char[]> m_writeBuffer;
+    qint64 m_buffered = 0;
     bool m_reachedEnd = false;
     std::atomic<int> m_stopRequested { 0 };
     std::atomic<int> m_pauseRequested { 0 };

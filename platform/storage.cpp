@@ -5,7 +5,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <linux/aio_abi.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace qv::platform {
@@ -17,18 +21,25 @@ std::atomic<AvailableBytesFunction> g_availableBytesOverride { nullptr };
 WriteResult writeAt(int fd, qint64 offset, const char *data, qint64 size)
 {
     WriteResult result;
-    if (::lseek(fd, off_t(offset), SEEK_SET) == off_t(-1)) {
-        result.osError = errno;
+    if (offset < 0) {
+        result.osError = EINVAL;
         return result;
     }
+    // Positioned writes: one system call per block, and the descriptor's own offset is left alone.
     result.seekOk = true;
     result.written = 0;
     while (result.written < size) {
-        const ssize_t n = ::write(fd, data + result.written, size_t(size - result.written));
+        const ssize_t n = ::pwrite(fd, data + result.written, size_t(size - result.written),
+            off_t(offset + result.written));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             result.osError = errno;
+            // Nothing could be placed at all: not a file one can write at an offset.
+            if (result.written == 0 && (errno == ESPIPE || errno == EBADF)) {
+                result.seekOk = false;
+                result.written = -1;
+            }
             break;
         }
         if (n == 0) {
@@ -48,6 +59,65 @@ bool syncData(int fd)
     } while (rc != 0 && errno == EINTR);
     // Character devices and some pseudo file systems cannot sync; their data has nowhere to go.
     return rc == 0 || errno == EINVAL || errno == EROFS;
+}
+
+BackgroundSync::BackgroundSync()
+{
+    aio_context_t context = 0;
+    if (::syscall(SYS_io_setup, 1, &context) == 0)
+        m_context = context;
+}
+
+BackgroundSync::~BackgroundSync()
+{
+    if (m_running)
+        finish(true);
+    if (m_context)
+        ::syscall(SYS_io_destroy, aio_context_t(m_context));
+}
+
+bool BackgroundSync::start(int fd)
+{
+    if (!m_context || m_running || fd < 0)
+        return false;
+    iocb request;
+    std::memset(&request, 0, sizeof request);
+    request.aio_fildes = __u32(fd);
+    request.aio_lio_opcode = IOCB_CMD_FDSYNC;
+    iocb *requests[1] = { &request }; // the kernel copies the request; it need not outlive the call
+    long rc = 0;
+    do {
+        rc = ::syscall(SYS_io_submit, aio_context_t(m_context), 1L, requests);
+    } while (rc < 0 && errno == EINTR);
+    m_running = rc == 1;
+    return m_running;
+}
+
+BackgroundSync::Result BackgroundSync::finish(bool wait)
+{
+    if (!m_running)
+        return Result::Done;
+    io_event event;
+    std::memset(&event, 0, sizeof event);
+    timespec none { 0, 0 };
+    long got = 0;
+    do {
+        got = ::syscall(SYS_io_getevents, aio_context_t(m_context), 1L, 1L, &event, wait ? nullptr : &none);
+    } while (got < 0 && errno == EINTR);
+    if (got == 0)
+        return Result::Running;
+    m_running = false;
+    if (got < 0) {
+        m_osError = errno;
+        return Result::Failed;
+    }
+    // As for a direct sync: files that cannot be synced have their data nowhere else to go.
+    const int error = event.res < 0 ? int(-event.res) : 0;
+    if (error != 0 && error != EINVAL && error != EROFS) {
+        m_osError = error;
+        return Result::Failed;
+    }
+    return Result::Done;
 }
 
 void startWriteback(int fd, qint64 offset, qint64 length)
