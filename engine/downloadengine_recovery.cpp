@@ -9,6 +9,7 @@
 
 #include "enginehost.h"
 #include "tasks/downloadtask.h"
+#include "tasks/taskflags.h"
 
 #include <QFile>
 
@@ -31,7 +32,7 @@ void DownloadEngine::requestUrlRefresh(DownloadTask *task)
 // the user for a fresh link.
 void DownloadEngine::pauseForChangedSource(DownloadTask *task)
 {
-    task->setProperty("qv_resuming_partial", QVariant());
+    task->setProperty(qv::taskflag::kResumingPartial, QVariant());
     stopWorkers(task->id);
     task->status = DownloadTask::Paused;
     task->speed = 0;
@@ -68,7 +69,7 @@ bool DownloadEngine::handleTransferFailure(DownloadTask *task, int segIdx, const
     if (!permanent.isEmpty()) {
         qWarning().noquote() << "[DownloadEngine] task" << id << "seg" << segIdx
                              << "cannot succeed:" << permanent;
-        task->setProperty("qv_hardfail", true);
+        task->setProperty(qv::taskflag::kHardFail, true);
         task->errorText = permanent;
         announceState(task);
         stopAndSettle(task);
@@ -113,7 +114,7 @@ bool DownloadEngine::handleTransferFailure(DownloadTask *task, int segIdx, const
             launchPendingSegments(id);
             return true;
         }
-        if (task->property("qv_resuming_partial").toBool() && task->downloaded > 0 && !taskIsYoutube(task)) {
+        if (task->property(qv::taskflag::kResumingPartial).toBool() && task->downloaded > 0 && !taskIsYoutube(task)) {
             qWarning().noquote() << "[DownloadEngine] task" << id
                                  << "got HTTP 200 while resuming a partial — source changed; preserving partial and "
                                     "requesting URL refresh.";
@@ -126,7 +127,7 @@ bool DownloadEngine::handleTransferFailure(DownloadTask *task, int segIdx, const
                                 "restarting single-stream from zero.";
         stopWorkers(id);
         restartFromZero.insert(id, true);
-        task->setProperty("qv_force_no_ranges", true);
+        task->setProperty(qv::taskflag::kForceNoRanges, true);
         rangeConnectionCap.remove(id);
         rangeOverflowCount.remove(id);
         // The dropped queue no longer counts as outstanding.
@@ -156,8 +157,8 @@ bool DownloadEngine::handleTransferFailure(DownloadTask *task, int segIdx, const
     }
 
     if ((isLinkClass(code) || code == 404) && !reextractingTasks.contains(id)
-        && !task->property("qv_hardfail").toBool()) {
-        const int reextracts = task->property("qv_reextract_count").toInt();
+        && !task->property(qv::taskflag::kHardFail).toBool()) {
+        const int reextracts = task->property(qv::taskflag::kReextractCount).toInt();
         if (isLinkClass(code) && isYoutubeReextractable(task) && reextracts <= 2) {
             startReextraction(task, QStringLiteral("Source link expired — refreshing…"));
             return true;
@@ -166,7 +167,7 @@ bool DownloadEngine::handleTransferFailure(DownloadTask *task, int segIdx, const
             stopAndSettle(task);
             return true;
         }
-        task->setProperty("qv_hardfail", true);
+        task->setProperty(qv::taskflag::kHardFail, true);
         task->errorText = code == 404
             ? QStringLiteral("Source not found (HTTP 404).")
             : QStringLiteral("Download link is no longer valid (HTTP %1) — it may have expired. Re-add the "
@@ -184,7 +185,7 @@ bool DownloadEngine::handleTransferFailure(DownloadTask *task, int segIdx, const
 // Stops the task's transfers so that, once they have ended, its media URL is extracted again.
 void DownloadEngine::startReextraction(DownloadTask *task, const QString &notice)
 {
-    task->setProperty("qv_reextract_count", task->property("qv_reextract_count").toInt() + 1);
+    task->setProperty(qv::taskflag::kReextractCount, task->property(qv::taskflag::kReextractCount).toInt() + 1);
     reextractingTasks.insert(task->id);
     task->status = DownloadTask::Reconnecting;
     task->errorText = notice;
@@ -194,7 +195,7 @@ void DownloadEngine::startReextraction(DownloadTask *task, const QString &notice
 
 bool DownloadEngine::handleRepeatedFailure(DownloadTask *task)
 {
-    if (task->property("qv_reextract_count").toInt() <= 2 && !reextractingTasks.contains(task->id)) {
+    if (task->property(qv::taskflag::kReextractCount).toInt() <= 2 && !reextractingTasks.contains(task->id)) {
         startReextraction(task, QStringLiteral("Connection lost — refreshing source…"));
         return true;
     }
@@ -209,11 +210,11 @@ void DownloadEngine::onWorkerDiskFull(qlonglong taskId)
 {
     DownloadTask *task = tasks.value(taskId);
     if (!task || task->status == DownloadTask::Paused || task->status == DownloadTask::Cancelled
-        || task->property("qv_diskfull").toBool())
+        || task->property(qv::taskflag::kDiskFull).toBool())
         return;
-    task->setProperty("qv_diskfull", true);
+    task->setProperty(qv::taskflag::kDiskFull, true);
     task->errorText = tr("Not enough disk space");
-    task->setProperty("qv_hardfail", true);
+    task->setProperty(qv::taskflag::kHardFail, true);
     stopWorkers(task->id);
     task->status = DownloadTask::Reconnecting;
     announceState(task);
@@ -223,8 +224,8 @@ void DownloadEngine::onWorkerDiskFull(qlonglong taskId)
 // link or freed disk space lets the download continue where it stopped.
 void DownloadEngine::finishHardFailure(DownloadTask *task)
 {
-    task->setProperty("qv_hardfail", false);
-    task->setProperty("qv_diskfull", false);
+    task->setProperty(qv::taskflag::kHardFail, false);
+    task->setProperty(qv::taskflag::kDiskFull, false);
     task->status = DownloadTask::Failed;
     saveSessionMeta(task);
     announceState(task);

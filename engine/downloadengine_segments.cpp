@@ -8,6 +8,7 @@
 #include "downloadworker.h"
 
 #include "tasks/downloadtask.h"
+#include "tasks/taskflags.h"
 
 #include <QFile>
 
@@ -356,8 +357,8 @@ void DownloadEngine::completeTask(DownloadTask *task, bool ok, const QString &er
         return;
     }
 
-    if (task->property("qv_fallback_pending").toBool()) {
-        task->setProperty("qv_fallback_pending", false);
+    if (task->property(qv::taskflag::kFallbackPending).toBool()) {
+        task->setProperty(qv::taskflag::kFallbackPending, false);
         return;
     }
     if (reextractingTasks.remove(id)) {
@@ -376,7 +377,7 @@ void DownloadEngine::completeTask(DownloadTask *task, bool ok, const QString &er
         emit requestResolveYoutubeTask(id);
         return;
     }
-    if (task->property("qv_hardfail").toBool()) {
+    if (task->property(qv::taskflag::kHardFail).toBool()) {
         finishHardFailure(task);
         return;
     }

@@ -10,6 +10,7 @@
 
 #include "tasks/database.h"
 #include "tasks/downloadtask.h"
+#include "tasks/taskflags.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -118,15 +119,15 @@ void DownloadEngine::beginDownload(DownloadTask *task)
         const bool exists = task->isVideoDownload
             ? QFile::exists(task->tempVideoPath) && (task->audioUrl.isEmpty() || QFile::exists(task->tempAudioPath))
             : QFile::exists(part);
-        if (task->property("qv_reprobe_on_resume").toBool()) {
-            task->setProperty("qv_reprobe_on_resume", QVariant());
+        if (task->property(qv::taskflag::kReprobeOnResume).toBool()) {
+            task->setProperty(qv::taskflag::kReprobeOnResume, QVariant());
             if (!exists)
                 task->clearSegments();
         } else if (exists) {
             task->status = DownloadTask::Resuming;
             announceState(task);
             if (task->downloaded > 0)
-                task->setProperty("qv_resuming_partial", true);
+                task->setProperty(qv::taskflag::kResumingPartial, true);
             launchSegments(task);
             return;
         } else {
@@ -215,9 +216,9 @@ void DownloadEngine::onProbeResult(qint64 id, const Probe &main, const Probe &au
     bool ranges = main.acceptRanges;
     const qint64 audioSize = audio.size;
     bool audioRanges = audio.acceptRanges;
-    const bool forcedNoRanges = task->property("qv_force_no_ranges").toBool();
+    const bool forcedNoRanges = task->property(qv::taskflag::kForceNoRanges).toBool();
     if (forcedNoRanges) {
-        task->setProperty("qv_force_no_ranges", QVariant());
+        task->setProperty(qv::taskflag::kForceNoRanges, QVariant());
         ranges = false;
         audioRanges = false;
     }
@@ -423,8 +424,8 @@ bool DownloadEngine::sendToResolverIfNeeded(DownloadTask *task)
 {
     if (!taskIsYoutube(task))
         return false;
-    if (task->property("qv_resolved").toBool()) {
-        task->setProperty("qv_resolved", false);
+    if (task->property(qv::taskflag::kResolved).toBool()) {
+        task->setProperty(qv::taskflag::kResolved, false);
         return false;
     }
     const QString page = youtubeReextractUrl(task);

@@ -7,6 +7,7 @@
 #include "platform/fileops.h"
 #include "platform/process.h"
 #include "tasks/downloadtask.h"
+#include "tasks/taskflags.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -176,27 +177,27 @@ bool DownloadEngine::tryQualityFallback(DownloadTask *task)
         return false;
     if (!m_host || !m_host->qualityFallbackAllowed())
         return false;
-    QStringList failed = task->property("failed_formats").toStringList();
-    const int retries = task->property("auto_retry_count").toInt();
+    QStringList failed = task->property(qv::taskflag::kFailedFormats).toStringList();
+    const int retries = task->property(qv::taskflag::kAutoRetryCount).toInt();
     if (retries > 2 || failed.size() > 4 || task->videoFormatId.isEmpty())
         return false;
 
     if (!failed.contains(task->videoFormatId))
         failed.append(task->videoFormatId);
-    task->setProperty("failed_formats", failed);
-    task->setProperty("auto_retry_count", retries + 1);
+    task->setProperty(qv::taskflag::kFailedFormats, failed);
+    task->setProperty(qv::taskflag::kAutoRetryCount, retries + 1);
     qWarning().noquote() << "[DownloadEngine] F4: quality" << task->videoFormatId << "kept failing for task" << task->id
                          << "— falling back to a different quality. Excluded:" << failed.join(QLatin1Char(','));
     task->clearSegments();
     removeTaskFiles(task, true);
     task->totalBytes = 0;
     task->downloaded = 0;
-    task->setProperty("qv_reextract_count", 0);
+    task->setProperty(qv::taskflag::kReextractCount, 0);
     reextractingTasks.remove(task->id);
     task->url = page;
     task->errorText = QStringLiteral("Couldn't fetch the selected quality reliably — trying a different quality…");
     task->status = DownloadTask::Preparing;
-    task->setProperty("qv_fallback_pending", true);
+    task->setProperty(qv::taskflag::kFallbackPending, true);
     announceState(task);
     emit requestResolveYoutubeTask(task->id);
     return true;
@@ -207,7 +208,7 @@ void DownloadEngine::updateMergeProgress(qint64 taskId, double seconds)
     DownloadTask *task = tasks.value(taskId);
     if (!task)
         return;
-    const double duration = task->property("duration").toDouble();
+    const double duration = task->property(qv::taskflag::kDuration).toDouble();
     if (duration <= 0)
         return;
     const int progress = qBound(0, int(qRound(seconds / duration * 100.0)), 99);
