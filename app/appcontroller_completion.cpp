@@ -5,6 +5,7 @@
 #include "appcontroller.h"
 
 #include "engine/downloadengine.h"
+#include "media/videosites.h"
 #include "tasklist/tasklistmodel.h"
 #include "tasks/database.h"
 #include "tasks/downloadtask.h"
@@ -30,12 +31,6 @@ constexpr qint64 kMaxTorrentFileBytes = 32 * 1024 * 1024;
 const char *const kNeverTorrent[] = { ".zip", ".rar", ".7z", ".exe", ".msi", ".mp4", ".mkv", ".avi", ".mp3",
     ".pdf", ".iso", ".dmg", ".apk", ".tar", ".gz", ".jpg", ".png", ".doc", ".docx", ".txt", ".webm", ".mov",
     ".flac", ".wav" };
-
-bool hostIs(const QString &host, const char *domain)
-{
-    const QLatin1String d(domain);
-    return host == d || host.endsWith(QLatin1Char('.') + d);
-}
 
 // True when the file at `path` holds torrent metadata. Only a bounded, plausible file is read:
 // the finished file may be a multi-gigabyte download and this runs on the GUI thread.
@@ -77,8 +72,8 @@ QString youtubePageUrl(const DownloadTask *task)
         if (!url.isValid() || host.isEmpty() || !AppController::isAllowedExtractorHost(host))
             continue;
         const QString path = url.path();
-        if ((hostIs(host, "youtu.be") && path.size() > 1)
-            || (hostIs(host, "youtube.com")
+        if ((qv::media::hostIsOrUnder(host, "youtu.be") && path.size() > 1)
+            || (qv::media::hostIsOrUnder(host, "youtube.com")
                 && (path.startsWith(QLatin1String("/watch")) || path.startsWith(QLatin1String("/shorts")))))
             return candidate;
     }
@@ -91,7 +86,7 @@ QString historyVideoId(const QString &link)
     const QUrl url(link, QUrl::TolerantMode);
     const QString host = url.host(QUrl::FullyDecoded).toLower();
     const QString path = url.path(QUrl::FullyDecoded);
-    if (hostIs(host, "youtube.com")) {
+    if (qv::media::hostIsOrUnder(host, "youtube.com")) {
         const QUrlQuery query(url);
         if (query.hasQueryItem(QStringLiteral("v")))
             return query.queryItemValue(QStringLiteral("v"), QUrl::FullyDecoded);
@@ -99,7 +94,7 @@ QString historyVideoId(const QString &link)
             return path.section(QLatin1Char('/'), -1);
         return QString();
     }
-    if (hostIs(host, "youtu.be") || hostIs(host, "vimeo.com"))
+    if (qv::media::hostIsOrUnder(host, "youtu.be") || qv::media::hostIsOrUnder(host, "vimeo.com"))
         return path.mid(1).section(QLatin1Char('/'), 0, 0);
     return QString();
 }

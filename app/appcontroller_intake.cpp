@@ -5,6 +5,7 @@
 #include "appcontroller.h"
 
 #include "engine/downloadengine.h"
+#include "media/videosites.h"
 #include "tasklist/tasklistmodel.h"
 #include "tasks/database.h"
 #include "tasks/downloadtask.h"
@@ -52,12 +53,6 @@ const BrowserEntry kBrowsers[] = {
 
 constexpr qint64 kDuplicateWindowMs = 2000;
 
-bool hostMatches(const QString &host, const char *domain)
-{
-    const QLatin1String d(domain);
-    return host == d || host.endsWith(QLatin1Char('.') + d);
-}
-
 // Splits "URL|codec=NAME" into the URL and the codec; without the suffix the codec is `fallback`.
 // A text that begins with the marker is all URL.
 QPair<QString, QString> splitCodec(const QString &text, const QString &fallback)
@@ -91,7 +86,7 @@ bool AppController::isAllowedExtractorHost(const QString &host)
 {
     const QString h = host.toLower();
     for (const char *domain : kAllowed) {
-        if (hostMatches(h, domain))
+        if (qv::media::hostIsOrUnder(h, domain))
             return true;
     }
     return false;
@@ -153,7 +148,7 @@ qlonglong AppController::addDownload(const QString &rawUrl, const QString &filen
     bool videoHost = !quality.isEmpty();
     const QString host = QUrl(url, QUrl::TolerantMode).host(QUrl::FullyDecoded).toLower();
     for (const char *domain : kVideoHosts)
-        videoHost = videoHost || hostMatches(host, domain);
+        videoHost = videoHost || qv::media::hostIsOrUnder(host, domain);
 
     // A task that lives only in the store (and the list) until it starts.
     const auto newStoredTask = [&](const QString &taskUrl, qint64 queueId) {
