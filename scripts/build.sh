@@ -9,6 +9,8 @@ qv_build() {
   if [ ! -f "$root/build/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then
     generator=(-G Ninja)
   fi
-  cmake -S "$root" -B "$root/build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  # CI sets QV_WERROR=1: a warning fails its build.
+  local werror="-DQV_WERROR=${QV_WERROR:-OFF}"
+  cmake -S "$root" -B "$root/build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$werror" "$@"
   cmake --build "$root/build" -j "$(nproc)"
 }
