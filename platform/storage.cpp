@@ -16,6 +16,7 @@ namespace qv::platform {
 
 namespace {
 std::atomic<AvailableBytesFunction> g_availableBytesOverride { nullptr };
+std::atomic<int> g_writeFailure { 0 };
 }
 
 WriteResult writeAt(int fd, qint64 offset, const char *data, qint64 size)
@@ -23,6 +24,12 @@ WriteResult writeAt(int fd, qint64 offset, const char *data, qint64 size)
     WriteResult result;
     if (offset < 0) {
         result.osError = EINVAL;
+        return result;
+    }
+    if (const int injected = g_writeFailure.load(std::memory_order_relaxed)) {
+        result.seekOk = true;
+        result.written = 0;
+        result.osError = injected;
         return result;
     }
     // Positioned writes: one system call per block, and the descriptor's own offset is left alone.
@@ -141,6 +148,11 @@ qint64 availableBytes(const QString &path)
     if (!storage.isValid() || !storage.isReady())
         return -1;
     return storage.bytesAvailable();
+}
+
+void setWriteFailure(int osError)
+{
+    g_writeFailure.store(osError);
 }
 
 void setAvailableBytesFunction(AvailableBytesFunction function)

@@ -18,6 +18,10 @@ struct WriteResult
 // offset at all (a bad descriptor, a pipe, a negative offset).
 WriteResult writeAt(int fd, qint64 offset, const char *data, qint64 size);
 
+// Tests only: every writeAt from now on fails with `osError` as a full volume would (0: writes
+// work again), so the full-disk path can be tried without a small volume to fill.
+void setWriteFailure(int osError);
+
 // Forces the written data of `fd` to the storage device; false when the device reported an error.
 bool syncData(int fd);
 

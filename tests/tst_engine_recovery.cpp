@@ -5,13 +5,17 @@
 #include "testhttpserver.h"
 
 #include "engine/downloadengine.h"
+#include "platform/storage.h"
 #include "tasks/database.h"
 #include "tasks/downloadtask.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 
+#include <cerrno>
+#include <memory>
 #include <sys/mount.h>
 
 using namespace qv::test;
@@ -202,21 +206,40 @@ private slots:
         QCOMPARE(engine.outstandingCount(id), 0);
     }
 
+    // A real volume filled by another program where mounting one works (root), and an injected
+    // write failure everywhere.
+    void fullDiskStopsOnceAndResumesAfterSpaceIsFreed_data()
+    {
+        QTest::addColumn<bool>("injected");
+        QTest::newRow("small volume filled") << false;
+        QTest::newRow("write failure injected") << true;
+    }
     void fullDiskStopsOnceAndResumesAfterSpaceIsFreed()
     {
-        SmallDisk disk(appDataDir() + QStringLiteral("/smalldisk"), 12);
-        if (!disk.mounted)
-            QSKIP("cannot mount a tmpfs here (needs root)");
+        QFETCH(bool, injected);
+        std::unique_ptr<SmallDisk> disk;
+        QString folder;
+        if (injected) {
+            folder = freshDir(kDirGroup, QStringLiteral("fulldisk"));
+        } else {
+            disk = std::make_unique<SmallDisk>(appDataDir() + QStringLiteral("/smalldisk"), 12);
+            if (!disk->mounted)
+                QSKIP("cannot mount a tmpfs here (needs root)");
+            folder = disk->path;
+        }
+        const auto writesWork = qScopeGuard([] { qv::platform::setWriteFailure(0); });
         DownloadEngine engine;
         engine.setRetryUnitMs(5);
         EngineRecorder rec(&engine);
         const qint64 size = 4 * MiB;
         const qint64 id = engine.addTask(server.url(QStringLiteral("/full.bin?size=%1&seed=8&rate=250000").arg(size)),
-                                         QString(), disk.path, true);
+                                         QString(), folder, true);
         QVERIFY(QTest::qWaitFor([&] { return engine.task(id)->downloaded > 0; }, 10000));
         // Another program fills the disk while the download runs.
-        const QString filler = disk.path + QStringLiteral("/other-program.dat");
-        {
+        const QString filler = folder + QStringLiteral("/other-program.dat");
+        if (injected) {
+            qv::platform::setWriteFailure(ENOSPC);
+        } else {
             QFile other(filler);
             QVERIFY(other.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
             const QByteArray block(256 * 1024, 'x');
@@ -227,13 +250,16 @@ private slots:
         QCOMPARE(t->status, int(DownloadTask::Failed));
         QCOMPARE(t->errorText, QStringLiteral("Not enough disk space"));
         QCOMPARE(rec.events.count(QStringLiteral("finished:%1:0").arg(id)), 1);
-        QVERIFY(QFile::exists(disk.path + QStringLiteral("/full.bin.part")));
-        QVERIFY(QFile::exists(disk.path + QStringLiteral("/full.bin.part.meta")));
+        QVERIFY(QFile::exists(folder + QStringLiteral("/full.bin.part")));
+        QVERIFY(QFile::exists(folder + QStringLiteral("/full.bin.part.meta")));
 
-        QVERIFY(QFile::remove(filler));
+        if (injected)
+            qv::platform::setWriteFailure(0);
+        else
+            QVERIFY(QFile::remove(filler));
         engine.resumeTask(id);
         QVERIFY(QTest::qWaitFor([&] { return rec.finishedResult(id) == 1; }, 30000));
-        QCOMPARE(TestHttpServer::fileSha256Hex(disk.path + QStringLiteral("/full.bin")), TestHttpServer::sha256Hex(size, 8));
+        QCOMPARE(TestHttpServer::fileSha256Hex(folder + QStringLiteral("/full.bin")), TestHttpServer::sha256Hex(size, 8));
     }
 
     void controlOperationsAndTheirFiles_data()
