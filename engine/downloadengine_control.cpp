@@ -208,9 +208,11 @@ void DownloadEngine::removeStoredTaskFiles(qint64 id, bool deleteFiles)
     const auto sameName = [&stored](const DownloadTask *other) {
         return other->fileName == stored->fileName && other->savePath == stored->savePath;
     };
+    // Files another task may use, or that the store cannot vouch for, stay.
+    bool known = true;
     const bool claimed = std::any_of(tasks.cbegin(), tasks.cend(), sameName)
         || std::any_of(retiringTasks.cbegin(), retiringTasks.cend(), sameName)
-        || db->hasTaskNamed(stored->savePath, { stored->fileName }, id, false);
+        || db->hasTaskNamed(stored->savePath, { stored->fileName }, id, false, &known) || !known;
     if (claimed) {
         qInfo().noquote() << "[DownloadEngine] task" << id << "removed; its files stay: another task uses"
                           << stored->fullPath();

@@ -75,10 +75,11 @@ public:
     void pauseActiveTasks(bool direct, bool queued, bool torrents);
     // Every stored task id, finished or not, read in pages; `ok` false when a page failed.
     QSet<qint64> loadAllTaskIds(bool *ok = nullptr);
-    // True when a stored task other than `exceptId` is named one of `fileNames` in `savePath`,
-    // and when the store cannot tell; with `unfinishedOnly`, only tasks that have not finished count.
+    // True when a stored task other than `exceptId` is named one of `fileNames` in `savePath`;
+    // with `unfinishedOnly`, only tasks that have not finished count. `ok` is false when the store
+    // could not tell (the answer is then false).
     bool hasTaskNamed(const QString &savePath, const QStringList &fileNames, qint64 exceptId = 0,
-                      bool unfinishedOnly = true);
+                      bool unfinishedOnly = true, bool *ok = nullptr);
 
 private:
     bool recover(const QString &path);

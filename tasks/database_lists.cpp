@@ -165,8 +165,10 @@ QSet<qint64> Database::loadAllTaskIds(bool *ok)
 }
 
 bool Database::hasTaskNamed(const QString &savePath, const QStringList &fileNames, qint64 exceptId,
-                            bool unfinishedOnly)
+                            bool unfinishedOnly, bool *ok)
 {
+    if (ok)
+        *ok = true;
     if (fileNames.isEmpty())
         return false;
     QStringList marks;
@@ -181,10 +183,10 @@ bool Database::hasTaskNamed(const QString &savePath, const QStringList &fileName
     for (const QString &name : fileNames)
         q.addBindValue(name);
     if (!q.exec()) {
-        // A name the store cannot vouch for is treated as in use: that costs a numbered name or
-        // files left in place, never another task's data.
         qWarning().noquote() << "[Database] name lookup failed:" << q.lastError().text();
-        return true;
+        if (ok)
+            *ok = false;
+        return false;
     }
     return q.next();
 }
