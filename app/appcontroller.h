@@ -387,7 +387,8 @@ public:
 
     // Torrent routing: whether input belongs to the torrent side, and magnet links and file
     // URLs made into what the import takes.
-    Q_INVOKABLE bool isTorrentRoute(const QString &filePath, const QString &url, const QString &contentType) const;
+    Q_INVOKABLE bool isTorrentRoute(
+        const QString &filePath, const QString &url, const QString &contentType) const;
     QString cleanTorrentPathOrMagnet(const QString &input) const;
     // Hosts the extractor accepts: the listed video sites and their sub-domains.
     static bool isAllowedExtractorHost(const QString &host);
@@ -423,8 +424,8 @@ public slots:
     bool validateSavePath(const QString &path) const;
     void handleCustomUrl(const QString &urlStr);
     void safeEmitShowTorrentImportDialog(const QString &torrentPathOrMagnet);
-    void fetchSubtitles(
-        const QString &pageUrl, const QString &langs, const QString &outBase, const QString &cookies = QString());
+    void fetchSubtitles(const QString &pageUrl, const QString &langs, const QString &outBase,
+        const QString &cookies = QString());
     void refreshTaskUrl(qlonglong taskId, const QString &newUrl);
     void redownloadTask(qlonglong id);
     void deleteTask(qlonglong id, bool deleteFiles = false);
@@ -448,8 +449,9 @@ signals:
 
 private slots:
     // Targets of the controller's own connections (local server, engine), not for the window.
-    void onUrlIntercepted(const QString &url, const QString &filename, qlonglong sizeHint, const QString &cookies,
-        const QString &headersJson, const QString &mediaType, const QString &audioUrl = QString());
+    void onUrlIntercepted(const QString &url, const QString &filename, qlonglong sizeHint,
+        const QString &cookies, const QString &headersJson, const QString &mediaType,
+        const QString &audioUrl = QString());
     void onTaskFinished(qlonglong id, bool ok);
 
 private:
@@ -457,7 +459,8 @@ private:
         const QString &headersJson, const char *logText);
     // Pauses a transferring task, gives it `url` (and the cookies and headers when given),
     // stores it as Paused and resumes it.
-    void restartWithUrl(DownloadTask *task, const QString &url, const QString &cookies, const QString &headersJson);
+    void restartWithUrl(
+        DownloadTask *task, const QString &url, const QString &cookies, const QString &headersJson);
     // The live task, else the stored one put into the engine; null when neither exists.
     DownloadTask *liveOrAdopted(qint64 id);
     bool isNameTaken(const QString &name, const QString &savePath) const;
@@ -485,16 +488,20 @@ private:
 
     // ---- Queues and the post-queue action (appcontroller_queue.cpp), the daily schedule and
     // named schedules (appcontroller_schedule.cpp) ----
-    Q_PROPERTY(int postQueueAction READ postQueueAction WRITE setPostQueueAction NOTIFY postQueueActionChanged)
-    Q_PROPERTY(int maxSimultaneousDownloads READ maxSimultaneousDownloads WRITE setMaxSimultaneousDownloads NOTIFY
-            maxSimultaneousDownloadsChanged)
+    Q_PROPERTY(
+        int postQueueAction READ postQueueAction WRITE setPostQueueAction NOTIFY postQueueActionChanged)
+    Q_PROPERTY(int maxSimultaneousDownloads READ maxSimultaneousDownloads WRITE setMaxSimultaneousDownloads
+            NOTIFY maxSimultaneousDownloadsChanged)
     Q_PROPERTY(bool queueActive READ queueActive WRITE setQueueActive NOTIFY queueActiveChanged)
     Q_PROPERTY(bool scheduleEnabled READ scheduleEnabled WRITE setScheduleEnabled NOTIFY scheduleChanged)
     Q_PROPERTY(QString scheduleTime READ scheduleTime WRITE setScheduleTime NOTIFY scheduleChanged)
     Q_PROPERTY(QString scheduleDays READ scheduleDays WRITE setScheduleDays NOTIFY scheduleChanged)
-    Q_PROPERTY(bool scheduleStopEnabled READ scheduleStopEnabled WRITE setScheduleStopEnabled NOTIFY scheduleChanged)
-    Q_PROPERTY(QString scheduleStopTime READ scheduleStopTime WRITE setScheduleStopTime NOTIFY scheduleChanged)
-    Q_PROPERTY(int queuePostAction READ queuePostAction WRITE setQueuePostAction NOTIFY queuePostActionChanged)
+    Q_PROPERTY(
+        bool scheduleStopEnabled READ scheduleStopEnabled WRITE setScheduleStopEnabled NOTIFY scheduleChanged)
+    Q_PROPERTY(
+        QString scheduleStopTime READ scheduleStopTime WRITE setScheduleStopTime NOTIFY scheduleChanged)
+    Q_PROPERTY(
+        int queuePostAction READ queuePostAction WRITE setQueuePostAction NOTIFY queuePostActionChanged)
 
 public:
     // The power action after every download is done: 0 nothing, 1 shut down, 2 sleep.
@@ -562,8 +569,7 @@ signals:
 private:
     // Applies `change` to the live task, else to the stored one, and saves it; false when
     // neither exists or `change` declined.
-    template<typename Change>
-    bool changeTask(qint64 id, Change change);
+    template <typename Change> bool changeTask(qint64 id, Change change);
     // Writes one of the daily schedule's settings and signals it.
     void storeSchedule(const char *key, const QVariant &value);
 
@@ -573,7 +579,8 @@ private:
     // ---- end of queues and schedules ----
 
     // ---- Browser extensions (browser/appcontroller_extensions.cpp) ----
-    Q_PROPERTY(bool storeExtensionInstalled READ storeExtensionInstalled NOTIFY storeExtensionInstalledChanged)
+    Q_PROPERTY(
+        bool storeExtensionInstalled READ storeExtensionInstalled NOTIFY storeExtensionInstalledChanged)
     Q_PROPERTY(bool unpackedExtensionInstalled READ unpackedExtensionInstalled NOTIFY
             unpackedExtensionInstalledChanged)
     Q_PROPERTY(bool storeInstalledPromptDismissed READ storeInstalledPromptDismissed WRITE
@@ -625,7 +632,8 @@ private:
     // ---- end of browser extensions ----
 
     // ---- Torrents (torrent/appcontroller_torrent.cpp) ----
-    Q_PROPERTY(int maxActiveTorrents READ maxActiveTorrents WRITE setMaxActiveTorrents NOTIFY maxActiveTorrentsChanged)
+    Q_PROPERTY(int maxActiveTorrents READ maxActiveTorrents WRITE setMaxActiveTorrents NOTIFY
+            maxActiveTorrentsChanged)
 
 public:
     // How many torrents may be active at once; 0 means no limit.
@@ -637,9 +645,10 @@ public slots:
     void setTorrentFilePriority(qlonglong taskId, int fileIndex, int priority);
     QVariantMap getTorrentDetails(const QString &torrentPathOrMagnet);
     qlonglong startTorrentDownload(const QString &torrentPathOrMagnet, const QString &savePath,
-        const QVariantList &selectedFileIndices, bool sequential, bool forceFresh = false, bool autoStart = true,
-        bool queueIt = false);
-    bool verifyTorrentFilesExist(const QString &torrentUrl, const QString &savePath, const QString &filename) const;
+        const QVariantList &selectedFileIndices, bool sequential, bool forceFresh = false,
+        bool autoStart = true, bool queueIt = false);
+    bool verifyTorrentFilesExist(
+        const QString &torrentUrl, const QString &savePath, const QString &filename) const;
     void forceRecheck(qlonglong id);
     qlonglong totalTorrentDownloadSpeed() const;
     qlonglong totalTorrentUploadSpeed() const;

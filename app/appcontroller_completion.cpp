@@ -28,9 +28,9 @@ namespace {
 constexpr qint64 kMaxTorrentFileBytes = 32 * 1024 * 1024;
 
 // Names that cannot hold torrent metadata, so their content is never examined.
-const char *const kNeverTorrent[] = { ".zip", ".rar", ".7z", ".exe", ".msi", ".mp4", ".mkv", ".avi", ".mp3",
-    ".pdf", ".iso", ".dmg", ".apk", ".tar", ".gz", ".jpg", ".png", ".doc", ".docx", ".txt", ".webm", ".mov",
-    ".flac", ".wav" };
+const char *const kNeverTorrent[]
+    = { ".zip", ".rar", ".7z", ".exe", ".msi", ".mp4", ".mkv", ".avi", ".mp3", ".pdf", ".iso", ".dmg", ".apk",
+          ".tar", ".gz", ".jpg", ".png", ".doc", ".docx", ".txt", ".webm", ".mov", ".flac", ".wav" };
 
 // True when the file at `path` holds torrent metadata. Only a bounded, plausible file is read:
 // the finished file may be a multi-gigabyte download and this runs on the GUI thread.
@@ -176,8 +176,8 @@ void AppController::onTaskFinished(qlonglong id, bool ok)
             database->addHistory(task->url, historyVideoId(task->url), task->fileName, task->savePath);
             const QString page = youtubePageUrl(task);
             if (downloadSubtitles() && !page.isEmpty()) {
-                qInfo().noquote() << "[AppController] subtitles for task" << id << "lang" << subtitleLanguage()
-                                  << "page" << page;
+                qInfo().noquote() << "[AppController] subtitles for task" << id << "lang"
+                                  << subtitleLanguage() << "page" << page;
                 fetchSubtitles(page, subtitleLanguage(), withoutExtension(task->fullPath()), task->cookies);
             }
         }
@@ -223,9 +223,8 @@ bool AppController::hasRemainingWork(qint64 queueId) const
 {
     // Queued counts as much as every running state: a merge or a transfer under way must never
     // be cut short by a shutdown or a quit.
-    const auto pending = [](int status) {
-        return status == DownloadTask::Queued || DownloadTask::isActiveStatus(status);
-    };
+    const auto pending
+        = [](int status) { return status == DownloadTask::Queued || DownloadTask::isActiveStatus(status); };
     const QList<qint64> live = engine->liveTaskIds();
     for (qint64 id : live) {
         const DownloadTask *task = engine->task(id);
@@ -251,12 +250,13 @@ void AppController::fetchSubtitles(
 {
     Q_UNUSED(cookies)
     // The extractor arrives with the media side; until then no subtitles are fetched.
-    qInfo().noquote() << "[AppController] subtitles not fetched (no extractor in this build):" << pageUrl << langs
-                      << outBase;
+    qInfo().noquote() << "[AppController] subtitles not fetched (no extractor in this build):" << pageUrl
+                      << langs << outBase;
     emit subtitlesDownloaded(false, QStringList(), tr("Subtitles cannot be downloaded in this build."));
 }
 
-void AppController::autoImportTorrent(const QString &path, const QString &originalUrl, const QString &finalUrl)
+void AppController::autoImportTorrent(
+    const QString &path, const QString &originalUrl, const QString &finalUrl)
 {
     Q_UNUSED(finalUrl)
     // The validating import thread arrives with the torrent side; the window's import dialog

@@ -54,9 +54,11 @@ void AppController::submitCrashReport()
         + QStringLiteral("**What were you doing when it crashed?**\n\n_(please describe)_\n\n")
         + crashLogBlock(m_crashLogTail, kIssueLogChars);
     // Every value fully percent-encoded, so "&", "+", "#" and "=" in the log survive the trip.
-    const auto encoded = [](const QString &value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); };
+    const auto encoded
+        = [](const QString &value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); };
     QUrl page = services.issuePage;
-    page.setQuery(QStringLiteral("title=%1&labels=crash&body=%2").arg(encoded(crashReportTitle()), encoded(body)),
+    page.setQuery(
+        QStringLiteral("title=%1&labels=crash&body=%2").arg(encoded(crashReportTitle()), encoded(body)),
         QUrl::StrictMode);
     desktop->openUrl(page);
     m_hasPendingCrash = false;

@@ -39,7 +39,8 @@ QString AppController::browseForFile(const QString &title, const QString &filter
 
 QString AppController::browseForFolder(const QString &startDir) const
 {
-    return desktop->pickFolder(QStringLiteral("Choose folder"), startDir.isEmpty() ? defaultSaveDir() : startDir);
+    return desktop->pickFolder(
+        QStringLiteral("Choose folder"), startDir.isEmpty() ? defaultSaveDir() : startDir);
 }
 
 QString AppController::humanSize(qlonglong bytes) const
@@ -63,8 +64,8 @@ void AppController::notifyMinimizedToTray()
     if (trayNoticeShown || !trayAvailable())
         return;
     trayNoticeShown = true;
-    trayIcon->showMessage(
-        tr("Tarrowind"), tr("Still running in the background. Click the tray icon to reopen, or right-click to quit."));
+    trayIcon->showMessage(tr("Tarrowind"),
+        tr("Still running in the background. Click the tray icon to reopen, or right-click to quit."));
 }
 
 void AppController::onWindowHidden()

@@ -38,7 +38,8 @@ void AppController::submitFeedback(const QString &description, bool isCrash)
     const QJsonObject report { { QStringLiteral("title"), isCrash ? crashReportTitle() : feedbackTitle() },
         { QStringLiteral("body"), body },
         { QStringLiteral("labels"), isCrash ? QStringLiteral("crash") : QStringLiteral("feedback") } };
-    QNetworkReply *reply = networkAccess()->post(request, QJsonDocument(report).toJson(QJsonDocument::Compact));
+    QNetworkReply *reply
+        = networkAccess()->post(request, QJsonDocument(report).toJson(QJsonDocument::Compact));
     connect(reply, &QNetworkReply::finished, this, [this, reply, isCrash] {
         reply->deleteLater();
         if (reply->error() != QNetworkReply::NoError) {

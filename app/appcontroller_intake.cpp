@@ -29,14 +29,15 @@ const char *const kVideoHosts[] = { "youtube.com", "youtu.be", "googlevideo.com"
     "tiktokcdn-us.com" };
 
 // The video sites the extractor accepts.
-const char *const kAllowed[] = { "youtube.com", "youtu.be", "facebook.com", "fb.watch", "fb.com", "instagram.com",
-    "tiktok.com" };
+const char *const kAllowed[]
+    = { "youtube.com", "youtu.be", "facebook.com", "fb.watch", "fb.com", "instagram.com", "tiktok.com" };
 
 // Names that are certainly not torrents, whatever the rest of the link says.
-const char *const kNotTorrentSuffixes[] = { ".zip", ".rar", ".7z", ".exe", ".msi", ".mp4", ".mkv", ".avi", ".mp3",
-    ".pdf", ".iso", ".dmg", ".apk", ".tar", ".gz", ".jpg", ".png", ".doc", ".docx", ".txt" };
+const char *const kNotTorrentSuffixes[] = { ".zip", ".rar", ".7z", ".exe", ".msi", ".mp4", ".mkv", ".avi",
+    ".mp3", ".pdf", ".iso", ".dmg", ".apk", ".tar", ".gz", ".jpg", ".png", ".doc", ".docx", ".txt" };
 
-struct BrowserEntry {
+struct BrowserEntry
+{
     const char *name;
     const char *page;
     QStringList executables; // looked up on PATH in this order
@@ -46,7 +47,8 @@ const BrowserEntry kBrowsers[] = {
     { "chrome", "chrome://extensions/",
         { QStringLiteral("google-chrome"), QStringLiteral("google-chrome-stable"), QStringLiteral("chromium"),
             QStringLiteral("chromium-browser") } },
-    { "edge", "edge://extensions/", { QStringLiteral("microsoft-edge"), QStringLiteral("microsoft-edge-stable") } },
+    { "edge", "edge://extensions/",
+        { QStringLiteral("microsoft-edge"), QStringLiteral("microsoft-edge-stable") } },
     { "brave", "brave://extensions/", { QStringLiteral("brave-browser"), QStringLiteral("brave") } },
     { "opera", "opera://extensions/", { QStringLiteral("opera") } },
 };
@@ -207,8 +209,8 @@ qlonglong AppController::addDownload(const QString &rawUrl, const QString &filen
     return id;
 }
 
-void AppController::handOverRefreshedUrl(
-    qint64 taskId, const QString &url, const QString &cookies, const QString &headersJson, const char *logText)
+void AppController::handOverRefreshedUrl(qint64 taskId, const QString &url, const QString &cookies,
+    const QString &headersJson, const char *logText)
 {
     setRefreshWaitingTaskId(0);
     qDebug().noquote() << logText << taskId << "New URL:" << url;
@@ -216,15 +218,18 @@ void AppController::handOverRefreshedUrl(
     DownloadTask *task = liveOrAdopted(taskId);
     if (!task) {
         // Nothing can take the link: saying it was applied would be untrue.
-        qWarning() << "[AppController] refresh: task" << taskId << "no longer exists; the new link was dropped";
+        qWarning() << "[AppController] refresh: task" << taskId
+                   << "no longer exists; the new link was dropped";
         return;
     }
     // The codec suffix is the media side's note, never part of the link.
     restartWithUrl(task, splitCodec(url, QString()).first, cookies, headersJson);
-    emit notificationRequested(tr("Download URL Refreshed"), tr("The download has been resumed with the new URL."));
+    emit notificationRequested(
+        tr("Download URL Refreshed"), tr("The download has been resumed with the new URL."));
 }
 
-bool AppController::isTorrentRoute(const QString &filePath, const QString &url, const QString &contentType) const
+bool AppController::isTorrentRoute(
+    const QString &filePath, const QString &url, const QString &contentType) const
 {
     if (url.startsWith(QLatin1String("magnet:"), Qt::CaseInsensitive)) {
         qDebug() << "[ROUTER] magnet link: torrent route";
@@ -277,8 +282,8 @@ bool AppController::checkAndHandleTorrent(const QString &url, const QString &fil
     if (DownloadTask *task = engine->task(id))
         database->saveTask(task);
     showNotification(tr("Torrent Intercepted"), tr("Downloading torrent file in the background..."));
-    qDebug().noquote() << "[AppController] Remote torrent download started automatically in Home tab for" << url
-                       << "with task ID" << id;
+    qDebug().noquote() << "[AppController] Remote torrent download started automatically in Home tab for"
+                       << url << "with task ID" << id;
     return true;
 }
 
@@ -318,8 +323,8 @@ void AppController::onUrlIntercepted(const QString &url, const QString &filename
         emit playlistIntercepted(url, cookies);
         return;
     }
-    emit showAddDialog(url, normalizeAndSuggestFilename(url, filename, headersJson), sizeHint, cookies, headersJson,
-        audioUrl);
+    emit showAddDialog(url, normalizeAndSuggestFilename(url, filename, headersJson), sizeHint, cookies,
+        headersJson, audioUrl);
 }
 
 void AppController::onArgumentsReceived(const QStringList &args)

@@ -27,7 +27,8 @@ const char *const kDispositionKeys[] = { "response-content-disposition", "conten
 const char *const kNameKeys[] = { "filename", "file", "name", "download", "url", "title", "id" };
 const char *const kScriptSuffixes[] = { ".php", ".aspx", ".asp", ".jsp", ".cfc", ".ashx" };
 
-struct Category {
+struct Category
+{
     const char *folder;
     QStringList suffixes;
 };
@@ -214,7 +215,8 @@ QString AppController::getUniqueFilename(const QString &filename, const QString 
     return DownloadTask::numberedFilename(filename, QDateTime::currentMSecsSinceEpoch());
 }
 
-QString AppController::resolveSavePath(const QString &filename, const QString &customSavePath, bool isTorrent) const
+QString AppController::resolveSavePath(
+    const QString &filename, const QString &customSavePath, bool isTorrent) const
 {
     const QString root = programFolder();
     if (!customSavePath.isEmpty()) {
@@ -235,8 +237,8 @@ bool AppController::validateSavePath(const QString &path) const
 {
     if (path.isEmpty() || !QFileInfo(path).isDir())
         return false;
-    QFile probe(QDir(path).filePath(
-        QStringLiteral(".write_test_%1.tmp").arg(QCoreApplication::applicationPid())));
+    QFile probe(
+        QDir(path).filePath(QStringLiteral(".write_test_%1.tmp").arg(QCoreApplication::applicationPid())));
     if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     probe.write("test", 4);

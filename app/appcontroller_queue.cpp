@@ -29,13 +29,13 @@ constexpr int kQuitApplication = 4;
 
 void logNotAvailable(const char *what)
 {
-    qInfo() << "[AppController]" << what << "is not available yet: the queue scheduler is not part of this build";
+    qInfo() << "[AppController]" << what
+            << "is not available yet: the queue scheduler is not part of this build";
 }
 
 } // namespace
 
 void AppController::processQueue() { }
-
 
 void AppController::processTorrentQueue()
 {
@@ -67,7 +67,8 @@ void AppController::setQueueActive(bool active)
     } else {
         const QList<DownloadTask *> tasks = liveTasks();
         for (DownloadTask *task : tasks) {
-            if (task->queueId < 1 || task->status != DownloadTask::Paused || !queuePausedIds.contains(task->id))
+            if (task->queueId < 1 || task->status != DownloadTask::Paused
+                || !queuePausedIds.contains(task->id))
                 continue;
             task->status = DownloadTask::Queued;
             queuePausedIds.remove(task->id);
@@ -192,8 +193,7 @@ bool AppController::deleteQueue(int id)
     return true;
 }
 
-template<typename Change>
-bool AppController::changeTask(qint64 id, Change change)
+template <typename Change> bool AppController::changeTask(qint64 id, Change change)
 {
     if (DownloadTask *task = engine->task(id)) {
         if (!change(task))
@@ -222,7 +222,8 @@ void AppController::queueTask(qlonglong id)
 {
     const bool queued = changeTask(id, [](DownloadTask *task) {
         const int status = task->status;
-        if (status != DownloadTask::Paused && status != DownloadTask::Failed && status != DownloadTask::Cancelled)
+        if (status != DownloadTask::Paused && status != DownloadTask::Failed
+            && status != DownloadTask::Cancelled)
             return false;
         task->status = DownloadTask::Queued;
         task->queueId = kMainQueueId;

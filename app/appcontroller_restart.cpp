@@ -33,7 +33,8 @@ void AppController::resetApp()
     if (database)
         database->close();
 
-    const struct {
+    const struct
+    {
         QStandardPaths::StandardLocation location;
         const char *warning;
     } folders[] = {

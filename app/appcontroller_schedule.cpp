@@ -115,7 +115,8 @@ void AppController::duplicateSchedule(int id)
     QVariantMap copy = database->getSchedule(id);
     if (copy.isEmpty())
         return;
-    copy.insert(QStringLiteral("name"), copy.value(QStringLiteral("name")).toString() + QStringLiteral(" (Copy)"));
+    copy.insert(
+        QStringLiteral("name"), copy.value(QStringLiteral("name")).toString() + QStringLiteral(" (Copy)"));
     copy.insert(QStringLiteral("enabled"), true);
     database->createSchedule(copy);
     emit tasksChanged();

@@ -39,7 +39,8 @@ QString fileSha256(const QString &path)
 QStringList installerSwitches()
 {
     return { QStringLiteral("/VERYSILENT"), QStringLiteral("/CLOSEAPPLICATIONS"),
-        QStringLiteral("/RESTARTAPPLICATIONS"), QStringLiteral("/NOCANCEL"), QStringLiteral("/SUPPRESSMSGBOXES") };
+        QStringLiteral("/RESTARTAPPLICATIONS"), QStringLiteral("/NOCANCEL"),
+        QStringLiteral("/SUPPRESSMSGBOXES") };
 }
 
 } // namespace
@@ -166,8 +167,9 @@ void AppController::onUpdateReplyFinished(QNetworkReply *reply)
     if (reply->error() != QNetworkReply::NoError) {
         QFile::remove(path);
         emit updateDownloadFinished(false,
-            reply->error() == QNetworkReply::OperationCanceledError ? QStringLiteral("cancelled")
-                                                                     : tr("Download failed. Please try again."));
+            reply->error() == QNetworkReply::OperationCanceledError
+                ? QStringLiteral("cancelled")
+                : tr("Download failed. Please try again."));
         return;
     }
 
@@ -179,7 +181,8 @@ void AppController::onUpdateReplyFinished(QNetworkReply *reply)
     }
     if (updateExpectedSha256.isEmpty() || updateExpectedSha256.toLower() != digest) {
         QFile::remove(path);
-        qWarning().noquote() << "[Updater] SHA256 mismatch! Expected:" << updateExpectedSha256 << "Got:" << digest;
+        qWarning().noquote() << "[Updater] SHA256 mismatch! Expected:" << updateExpectedSha256
+                             << "Got:" << digest;
         emit updateDownloadFinished(false, tr("Integrity verification failed (SHA256 mismatch)."));
         return;
     }

@@ -54,7 +54,7 @@ bool sendInstanceRequest(const QByteArray &requestLine, quint16 port,
     const InstanceClientTimings &timings = InstanceClientTimings());
 
 enum class HandOffResult {
-    Accepted,          // the running instance took the request: end with exit code 0
+    Accepted, // the running instance took the request: end with exit code 0
     RunAsFullInstance, // the lock is ours now (or cannot be used at all): go on as the instance
     InstanceNotAnswering // a live process holds the lock and does not answer: end, non-zero
 };

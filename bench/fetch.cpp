@@ -67,7 +67,8 @@ int main(int argc, char **argv)
         } else if (arg == QLatin1String("--cacert")) {
             qv::transfer::setCaBundle(value);
         } else if (!addHeaderLine(value, headers)) {
-            std::fprintf(stderr, "tarrowind-fetch: a header is \"Name: value\", not \"%s\"\n", qPrintable(value));
+            std::fprintf(
+                stderr, "tarrowind-fetch: a header is \"Name: value\", not \"%s\"\n", qPrintable(value));
             return 2;
         }
     }
@@ -75,8 +76,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s", kUsage);
         return 2;
     }
-    const QString headersJson
-        = headers.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(headers).toJson(QJsonDocument::Compact));
+    const QString headersJson = headers.isEmpty()
+        ? QString()
+        : QString::fromUtf8(QJsonDocument(headers).toJson(QJsonDocument::Compact));
 
     DownloadEngine engine;
     QElapsedTimer clock;
@@ -94,7 +96,7 @@ int main(int argc, char **argv)
         const qint64 bytes = t ? t->downloaded : 0;
         if (ok) {
             std::printf("done %lld bytes in %.3f s: %.1f MiB/s\n", static_cast<long long>(bytes), seconds,
-                        double(bytes) / 1048576.0 / seconds);
+                double(bytes) / 1048576.0 / seconds);
             exitCode = 0;
         } else {
             std::printf("failed after %.3f s: %s\n", seconds, t ? qPrintable(t->errorText) : "");
@@ -105,8 +107,10 @@ int main(int argc, char **argv)
     QTimer progress;
     QObject::connect(&progress, &QTimer::timeout, &app, [&] {
         if (const DownloadTask *t = engine.task(id)) {
-            std::printf("%s %s of %s at %s\n", qPrintable(t->statusString()), qPrintable(DownloadTask::humanSize(t->downloaded)),
-                        qPrintable(DownloadTask::humanSize(t->totalBytes)), qPrintable(DownloadTask::humanSpeed(t->speed)));
+            std::printf("%s %s of %s at %s\n", qPrintable(t->statusString()),
+                qPrintable(DownloadTask::humanSize(t->downloaded)),
+                qPrintable(DownloadTask::humanSize(t->totalBytes)),
+                qPrintable(DownloadTask::humanSpeed(t->speed)));
             std::fflush(stdout);
         }
     });

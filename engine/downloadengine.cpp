@@ -125,17 +125,17 @@ qint64 DownloadEngine::allocateTaskId()
     return id;
 }
 
-qint64 DownloadEngine::addTask(const QString &url, const QString &fileName, const QString &savePath, bool startNow,
-                               const QString &cookies, const QString &headersJson, bool transient)
+qint64 DownloadEngine::addTask(const QString &url, const QString &fileName, const QString &savePath,
+    bool startNow, const QString &cookies, const QString &headersJson, bool transient)
 {
     auto *t = new DownloadTask(this);
     t->id = allocateTaskId();
     t->url = url;
     t->originalUrl = url;
     // A name the link suggests is the server's choice, not the user's.
-    t->fileName = fileName.isEmpty()
-        ? DownloadTask::sanitizeServerFilename(QFileInfo(QUrl(url, QUrl::TolerantMode).path(QUrl::FullyDecoded)).fileName())
-        : DownloadTask::sanitizeFilename(fileName);
+    t->fileName = fileName.isEmpty() ? DownloadTask::sanitizeServerFilename(
+                      QFileInfo(QUrl(url, QUrl::TolerantMode).path(QUrl::FullyDecoded)).fileName())
+                                     : DownloadTask::sanitizeFilename(fileName);
     t->savePath = savePath;
     t->cookies = cookies;
     t->headersJson = headersJson;

@@ -31,7 +31,8 @@ class DownloadEngine : public QObject, public TaskOwner
     Q_OBJECT
 public:
     // What a probe of a URL learnt; fields it could not learn keep their defaults.
-    struct Probe {
+    struct Probe
+    {
         qint64 size = -1;
         bool acceptRanges = true;
         QString finalUrl;
@@ -59,8 +60,7 @@ public:
     // Registry
     qint64 allocateTaskId();
     qint64 addTask(const QString &url, const QString &fileName, const QString &savePath, bool startNow,
-                   const QString &cookies = QString(), const QString &headersJson = QString(),
-                   bool transient = false);
+        const QString &cookies = QString(), const QString &headersJson = QString(), bool transient = false);
     void setSpeedLimit(qint64 bytesPerSecond);
     DownloadTask *task(qint64 id) const { return tasks.value(id); }
     // Ids of every live task (the controller's bulk actions and name checks walk them).
@@ -76,10 +76,10 @@ public:
     // Probe (any thread)
     // `originUrl`: the URL whose origin alone receives the forwarded cookie and headers (empty: `url`'s).
     Probe probeUrl(const QString &url, const QString &cookies, const QString &headersJson,
-                   const QString &originUrl = QString()) const;
+        const QString &originUrl = QString()) const;
     // The probe itself, for a thread that holds its own abort flag.
     static Probe runProbe(const QString &url, const QString &cookies, const QString &headersJson,
-                          const QString &originUrl, const std::atomic<int> *abortFlag, int connectMs, int totalMs);
+        const QString &originUrl, const std::atomic<int> *abortFlag, int connectMs, int totalMs);
     // The URL the user or the browser gave for the task: its origin alone receives the task's
     // forwarded cookie and headers, whatever URL the probe and the transfers use.
     static QString forwardingOriginUrl(const DownloadTask *task);
@@ -237,7 +237,7 @@ private:
     QHash<qint64, QList<int>> pendingSegments;
     QHash<qint64, int> rangeOverflowCount;
     qint64 nextTaskId = 1;
-    std::atomic<qint64> globalSpeedLimit{0};
+    std::atomic<qint64> globalSpeedLimit { 0 };
     QTimer tickTimer;
     QTimer watchdogTimer;
     DownloadMultiThread *multiThread = nullptr;

@@ -98,7 +98,8 @@ void DownloadEngine::pauseTask(qint64 id)
     }
     // A pause that found nothing running (only waiting retries, now stopped) has no report left
     // to come; bring the task to rest now.
-    if (outstandingSegments.contains(id) && outstandingSegments.value(id) - pendingSegments.value(id).size() <= 0)
+    if (outstandingSegments.contains(id)
+        && outstandingSegments.value(id) - pendingSegments.value(id).size() <= 0)
         settleIfIdle(task);
 }
 

@@ -6,8 +6,8 @@
 #include "curlhandles.h"
 #include "forwardedheaders.h"
 #include "probelink.h"
-#include "transferoptions.h"
 #include "transferfailure.h"
+#include "transferoptions.h"
 
 #include <QByteArray>
 #include <QList>
@@ -21,7 +21,8 @@ size_t headerCapture(char *data, size_t size, size_t count, void *buffer)
     return size * count;
 }
 
-struct BodySink {
+struct BodySink
+{
     qint64 bytes = 0;
     bool cutShort = false;
 };
@@ -46,7 +47,8 @@ int probeAbortIfShuttingDown(void *flag, curl_off_t, curl_off_t, curl_off_t, cur
     return (shuttingDown && shuttingDown->load() != 0) ? 1 : 0;
 }
 
-struct ProbeRequest {
+struct ProbeRequest
+{
     CurlEasyPtr handle;
     ForwardedHeadersPtr headers;
     QByteArray headerBuffer;
@@ -70,8 +72,9 @@ struct ProbeRequest {
     }
 };
 
-void setCommonOptions(ProbeRequest &r, const QByteArray &url, const QString &cookies, const QString &headersJson,
-                      const QString &originUrl, const std::atomic<int> *abortFlag, long connectMs, long totalMs)
+void setCommonOptions(ProbeRequest &r, const QByteArray &url, const QString &cookies,
+    const QString &headersJson, const QString &originUrl, const std::atomic<int> *abortFlag, long connectMs,
+    long totalMs)
 {
     CURL *h = r.handle.get();
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, r.error);
@@ -232,16 +235,16 @@ void DownloadEngine::setProbeTimeouts(int connectMs, int totalMs)
     m_probeTimeoutMs = totalMs;
 }
 
-DownloadEngine::Probe DownloadEngine::probeUrl(const QString &url, const QString &cookies,
-                                               const QString &headersJson, const QString &originUrl) const
+DownloadEngine::Probe DownloadEngine::probeUrl(
+    const QString &url, const QString &cookies, const QString &headersJson, const QString &originUrl) const
 {
     return runProbe(url, cookies, headersJson, originUrl, &m_probeLink->shuttingDown, m_probeConnectTimeoutMs,
-                    m_probeTimeoutMs);
+        m_probeTimeoutMs);
 }
 
 DownloadEngine::Probe DownloadEngine::runProbe(const QString &url, const QString &cookies,
-                                               const QString &headersJson, const QString &originUrl,
-                                               const std::atomic<int> *abortFlag, int connectMs, int totalMs)
+    const QString &headersJson, const QString &originUrl, const std::atomic<int> *abortFlag, int connectMs,
+    int totalMs)
 {
     Probe probe;
     const QByteArray url8 = url.toUtf8();

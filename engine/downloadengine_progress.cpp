@@ -19,8 +19,7 @@ qint64 segmentSum(const DownloadTask *task)
     return sum;
 }
 
-template<typename Hash>
-void shrink(Hash &hash)
+template <typename Hash> void shrink(Hash &hash)
 {
     if (hash.capacity() > hash.size())
         hash.squeeze();
@@ -50,7 +49,8 @@ void DownloadEngine::onTickProgress()
             const qint64 sum = segmentSum(task);
             task->downloaded = sum;
             const auto last = lastTickDownloaded.constFind(id);
-            const double inst = last != lastTickDownloaded.constEnd() ? double(sum - last.value()) * 4.0 : 0.0;
+            const double inst
+                = last != lastTickDownloaded.constEnd() ? double(sum - last.value()) * 4.0 : 0.0;
             lastTickDownloaded.insert(id, sum);
             task->speed = task->speed > 0 ? 0.25 * inst + 0.75 * task->speed : inst;
             task->etaSeconds = (task->totalBytes >= 1 && task->speed > 0)
@@ -110,18 +110,20 @@ void DownloadEngine::onGcTick()
         if (!task)
             continue;
         const int s = task->status;
-        const bool transient = s == DownloadTask::Preparing || s == DownloadTask::Reconnecting
-            || s == DownloadTask::Resuming;
+        const bool transient
+            = s == DownloadTask::Preparing || s == DownloadTask::Reconnecting || s == DownloadTask::Resuming;
         if (task->isTorrent || !transient || isBusy(id)) {
             watchdogLastDownloaded.remove(id);
             continue;
         }
         const auto seen = watchdogLastDownloaded.constFind(id);
-        if (seen != watchdogLastDownloaded.constEnd() && seen.value() >= 0 && seen.value() == task->downloaded) {
+        if (seen != watchdogLastDownloaded.constEnd() && seen.value() >= 0
+            && seen.value() == task->downloaded) {
             qWarning().noquote() << "[DownloadEngine] Watchdog: task" << id
                                  << "wedged in transient state with no progress — failing it.";
             watchdogLastDownloaded.remove(id);
-            failTask(task, QStringLiteral("Download stalled and was stopped automatically. Resume to retry."));
+            failTask(
+                task, QStringLiteral("Download stalled and was stopped automatically. Resume to retry."));
             continue;
         }
         watchdogLastDownloaded.insert(id, task->downloaded);

@@ -96,7 +96,8 @@ bool DownloadEngine::handleTransferFailure(DownloadTask *task, int segIdx, const
             rangeConnectionCap.insert(id, newCap);
             qWarning().noquote() << "[DownloadEngine] task" << id << "seg" << segIdx
                                  << "HTTP 200 on a concurrent ranged request — host caps range connections;"
-                                 << "throttling to" << newCap << "and re-queuing (progress kept). overflow#" << overflow;
+                                 << "throttling to" << newCap << "and re-queuing (progress kept). overflow#"
+                                 << overflow;
             QList<DownloadWorker *> &mine = workers[id];
             QList<DownloadWorker *> dropped;
             for (qsizetype i = mine.size() - 1; i >= 0; --i) {
@@ -114,17 +115,20 @@ bool DownloadEngine::handleTransferFailure(DownloadTask *task, int segIdx, const
             launchPendingSegments(id);
             return true;
         }
-        if (task->property(qv::taskflag::kResumingPartial).toBool() && task->downloaded > 0 && !taskIsYoutube(task)) {
-            qWarning().noquote() << "[DownloadEngine] task" << id
-                                 << "got HTTP 200 while resuming a partial — source changed; preserving partial and "
-                                    "requesting URL refresh.";
+        if (task->property(qv::taskflag::kResumingPartial).toBool() && task->downloaded > 0
+            && !taskIsYoutube(task)) {
+            qWarning().noquote()
+                << "[DownloadEngine] task" << id
+                << "got HTTP 200 while resuming a partial — source changed; preserving partial and "
+                   "requesting URL refresh.";
             pauseForChangedSource(task);
             settleIfIdle(task);
             return true;
         }
-        qWarning().noquote() << "[DownloadEngine] task" << id
-                             << "HTTP 200 on a ranged request at concurrency<=1 — server does not honor ranges; "
-                                "restarting single-stream from zero.";
+        qWarning().noquote()
+            << "[DownloadEngine] task" << id
+            << "HTTP 200 on a ranged request at concurrency<=1 — server does not honor ranges; "
+               "restarting single-stream from zero.";
         stopWorkers(id);
         restartFromZero.insert(id, true);
         task->setProperty(qv::taskflag::kForceNoRanges, true);
@@ -185,7 +189,8 @@ bool DownloadEngine::handleTransferFailure(DownloadTask *task, int segIdx, const
 // Stops the task's transfers so that, once they have ended, its media URL is extracted again.
 void DownloadEngine::startReextraction(DownloadTask *task, const QString &notice)
 {
-    task->setProperty(qv::taskflag::kReextractCount, task->property(qv::taskflag::kReextractCount).toInt() + 1);
+    task->setProperty(
+        qv::taskflag::kReextractCount, task->property(qv::taskflag::kReextractCount).toInt() + 1);
     reextractingTasks.insert(task->id);
     task->status = DownloadTask::Reconnecting;
     task->errorText = notice;

@@ -86,8 +86,8 @@ DownloadWorker *DownloadEngine::createWorker(DownloadTask *task, int index)
         file = task->isVideoDownload ? task->tempVideoPath : task->fullPath() + QStringLiteral(".part");
     }
     auto *worker = new DownloadWorker(task->id, index, url, file, seg->start + seg->downloaded, seg->end,
-                                      task->cookies, task->headersJson, &globalSpeedLimit, &task->activeWorkers,
-                                      &task->speedLimitBps, this, seg->downloaded, &task->fileMutex);
+        task->cookies, task->headersJson, &globalSpeedLimit, &task->activeWorkers, &task->speedLimitBps, this,
+        seg->downloaded, &task->fileMutex);
     if (m_stallTimeoutSec > 0)
         worker->setStallTimeout(m_stallTimeoutSec);
     // The stored validator is the main stream's (the audio stream's only when the main one had
@@ -140,8 +140,8 @@ void DownloadEngine::onWorkerProgress(qlonglong taskId, int segIdx, qlonglong by
     seg->downloaded = bytes;
     if (seg->retryCount > 0 && bytes - seg->downloadedAtLastRetry > 2097151)
         seg->retryCount = 0;
-    const bool starting = bytes > 0
-        && (task->status == DownloadTask::Preparing || task->status == DownloadTask::Resuming);
+    const bool starting
+        = bytes > 0 && (task->status == DownloadTask::Preparing || task->status == DownloadTask::Resuming);
     const bool reconnected = bytes > previous && task->status == DownloadTask::Reconnecting;
     if (starting || reconnected) {
         task->status = DownloadTask::Downloading;
@@ -277,7 +277,8 @@ void DownloadEngine::onRetryTimer(qint64 id, int index, QTimer *timer)
     }
     outstandingSegments.insert(id, qMax(0, outstandingSegments.value(id) - 1));
     task->activeWorkers.fetch_sub(1);
-    if (stoppingTasks.value(id) || task->status == DownloadTask::Cancelled || task->status == DownloadTask::Paused) {
+    if (stoppingTasks.value(id) || task->status == DownloadTask::Cancelled
+        || task->status == DownloadTask::Paused) {
         if (outstandingSegments.value(id) > 0)
             return;
         onWorkerFinished(id, index, false, kAborted);
@@ -306,8 +307,8 @@ void DownloadEngine::retrySegment(DownloadTask *task, int index)
     announceState(task);
     if (!task->supportsRanges && seg->downloaded >= 1) {
         qWarning().noquote() << "[DownloadEngine] Retry without range support — restarting segment" << index
-                             << "for task" << id << "from offset" << seg->start << "(discarding" << seg->downloaded
-                             << "unresumable bytes)";
+                             << "for task" << id << "from offset" << seg->start << "(discarding"
+                             << seg->downloaded << "unresumable bytes)";
         seg->downloaded = 0;
     }
     qDebug().noquote() << "[DownloadEngine] Auto-retrying segment" << index << "for task" << id << "from byte"
@@ -397,8 +398,8 @@ void DownloadEngine::completeTask(DownloadTask *task, bool ok, const QString &er
     // release of a running task would cancel it and delete its data.
     QTimer::singleShot(0, this, [this, id, paused = QPointer<DownloadTask>(task)] {
         const DownloadTask *now = tasks.value(id);
-        if (paused && now == paused && now->status == DownloadTask::Paused && outstandingSegments.value(id) == 0
-            && !probeThreads.contains(id))
+        if (paused && now == paused && now->status == DownloadTask::Paused
+            && outstandingSegments.value(id) == 0 && !probeThreads.contains(id))
             releaseTask(id);
     });
 }

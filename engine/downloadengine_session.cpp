@@ -48,7 +48,7 @@ bool isOwnStreamPath(const DownloadTask *task, const QString &path)
 {
     if (path.isEmpty())
         return true;
-    static const char *const kStreamSuffixes[] = {".video", ".audio", ".tmp_audio"};
+    static const char *const kStreamSuffixes[] = { ".video", ".audio", ".tmp_audio" };
     const QString base = QDir::cleanPath(task->fullPath());
     const QString cleaned = QDir::cleanPath(path);
     for (const char *suffix : kStreamSuffixes) {
@@ -76,28 +76,28 @@ void DownloadEngine::saveSessionMeta(DownloadTask *task)
         qint64 done = seg->downloaded;
         if (durable.contains(i))
             done = qMin(done, durable.value(i));
-        segments.append(QJsonObject{
-            {QStringLiteral("start"), seg->start},
-            {QStringLiteral("end"), seg->end},
-            {QStringLiteral("downloaded"), qMax<qint64>(0, done)},
-            {QStringLiteral("isAudio"), seg->isAudio},
-            {QStringLiteral("retryCount"), seg->retryCount},
+        segments.append(QJsonObject {
+            { QStringLiteral("start"), seg->start },
+            { QStringLiteral("end"), seg->end },
+            { QStringLiteral("downloaded"), qMax<qint64>(0, done) },
+            { QStringLiteral("isAudio"), seg->isAudio },
+            { QStringLiteral("retryCount"), seg->retryCount },
         });
     }
 
-    const QJsonObject root{
-        {QStringLiteral("id"), task->id},
-        {QStringLiteral("totalBytes"), task->totalBytes},
-        {QStringLiteral("isTorrent"), task->isTorrent},
-        {QStringLiteral("supportsRanges"), task->supportsRanges},
-        {QStringLiteral("isVideoDownload"), task->isVideoDownload},
-        {QStringLiteral("audioUrl"), task->audioUrl},
-        {QStringLiteral("audioCodec"), task->audioCodec},
-        {QStringLiteral("tempVideoPath"), task->tempVideoPath},
-        {QStringLiteral("tempAudioPath"), task->tempAudioPath},
-        {QStringLiteral("httpValidator"), task->httpValidator},
-        {QStringLiteral("videoCodec"), task->property("videoCodec").toString()},
-        {QStringLiteral("segments"), segments},
+    const QJsonObject root {
+        { QStringLiteral("id"), task->id },
+        { QStringLiteral("totalBytes"), task->totalBytes },
+        { QStringLiteral("isTorrent"), task->isTorrent },
+        { QStringLiteral("supportsRanges"), task->supportsRanges },
+        { QStringLiteral("isVideoDownload"), task->isVideoDownload },
+        { QStringLiteral("audioUrl"), task->audioUrl },
+        { QStringLiteral("audioCodec"), task->audioCodec },
+        { QStringLiteral("tempVideoPath"), task->tempVideoPath },
+        { QStringLiteral("tempAudioPath"), task->tempAudioPath },
+        { QStringLiteral("httpValidator"), task->httpValidator },
+        { QStringLiteral("videoCodec"), task->property("videoCodec").toString() },
+        { QStringLiteral("segments"), segments },
     };
 
     QSaveFile file(task->fullPath() + kMetaSuffix);
@@ -167,8 +167,9 @@ bool DownloadEngine::loadSessionMeta(DownloadTask *task)
         const qint64 extent = qMax<qint64>(0, it.value() - seg->start);
         qint64 progress = qMax<qint64>(0, raw);
         if (extent < progress) {
-            qWarning().noquote() << "[DownloadEngine] PL-B: task" << task->id << "segment" << i << "recorded offset"
-                                 << progress << "exceeds on-disk extent" << extent << "- clamping.";
+            qWarning().noquote() << "[DownloadEngine] PL-B: task" << task->id << "segment" << i
+                                 << "recorded offset" << progress << "exceeds on-disk extent" << extent
+                                 << "- clamping.";
             progress = extent;
         }
         seg->downloaded = progress;

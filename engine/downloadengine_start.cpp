@@ -78,7 +78,8 @@ void DownloadEngine::beginDownload(DownloadTask *task)
         return;
     }
     if (task->isVideoDownload && task->audioUrl.isEmpty()) {
-        qWarning().noquote() << "[DownloadEngine] Blocked beginDownload for task" << id << "due to missing audio URL.";
+        qWarning().noquote() << "[DownloadEngine] Blocked beginDownload for task" << id
+                             << "due to missing audio URL.";
         failTask(task, QStringLiteral("Task metadata is corrupted: missing audio URL."));
         return;
     }
@@ -116,9 +117,9 @@ void DownloadEngine::beginDownload(DownloadTask *task)
     if (task->segments.isEmpty())
         loadSessionMeta(task);
     if (!task->segments.isEmpty() && task->supportsRanges) {
-        const bool exists = task->isVideoDownload
-            ? QFile::exists(task->tempVideoPath) && (task->audioUrl.isEmpty() || QFile::exists(task->tempAudioPath))
-            : QFile::exists(part);
+        const bool exists = task->isVideoDownload ? QFile::exists(task->tempVideoPath)
+                && (task->audioUrl.isEmpty() || QFile::exists(task->tempAudioPath))
+                                                  : QFile::exists(part);
         if (task->property(qv::taskflag::kReprobeOnResume).toBool()) {
             task->setProperty(qv::taskflag::kReprobeOnResume, QVariant());
             if (!exists)
@@ -151,26 +152,29 @@ void DownloadEngine::startProbe(DownloadTask *task)
     const QString origin = forwardingOriginUrl(task);
     const int connectMs = m_probeConnectTimeoutMs;
     const int totalMs = m_probeTimeoutMs;
-    QThread *thread = QThread::create([link, id, url, audioUrl, cookies, headers, origin, connectMs, totalMs] {
-        Probe main;
-        Probe audio;
-        QThread *audioThread = nullptr;
-        if (!audioUrl.isEmpty()) {
-            audioThread = QThread::create([&audio, &link, audioUrl, cookies, headers, origin, connectMs, totalMs] {
-                audio = runProbe(audioUrl, cookies, headers, origin, &link->shuttingDown, connectMs, totalMs);
-            });
-            audioThread->start();
-        }
-        main = runProbe(url, cookies, headers, origin, &link->shuttingDown, connectMs, totalMs);
-        if (audioThread) {
-            audioThread->wait();
-            delete audioThread;
-        }
-        link->post([link, id, main, audio] {
-            if (DownloadEngine *engine = link->engine)
-                engine->onProbeResult(id, main, audio);
-        });
-    });
+    QThread *thread
+        = QThread::create([link, id, url, audioUrl, cookies, headers, origin, connectMs, totalMs] {
+              Probe main;
+              Probe audio;
+              QThread *audioThread = nullptr;
+              if (!audioUrl.isEmpty()) {
+                  audioThread = QThread::create(
+                      [&audio, &link, audioUrl, cookies, headers, origin, connectMs, totalMs] {
+                          audio = runProbe(
+                              audioUrl, cookies, headers, origin, &link->shuttingDown, connectMs, totalMs);
+                      });
+                  audioThread->start();
+              }
+              main = runProbe(url, cookies, headers, origin, &link->shuttingDown, connectMs, totalMs);
+              if (audioThread) {
+                  audioThread->wait();
+                  delete audioThread;
+              }
+              link->post([link, id, main, audio] {
+                  if (DownloadEngine *engine = link->engine)
+                      engine->onProbeResult(id, main, audio);
+              });
+          });
     probeThreads.insert(id, thread);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start(QThread::InheritPriority);
@@ -249,12 +253,14 @@ void DownloadEngine::onProbeResult(qint64 id, const Probe &main, const Probe &au
         ? QFile::exists(task->tempVideoPath) || QFile::exists(task->tempAudioPath)
         : QFile::exists(task->fullPath() + QStringLiteral(".part"));
     if (task->downloaded > 0 && !forcedNoRanges && present && (task->isTorrent || !taskIsYoutube(task))) {
-        qWarning().noquote() << "[DownloadEngine] task" << id
-                             << "has progress but cannot resume (source changed) — preserving partial and requesting "
-                                "URL refresh.";
+        qWarning().noquote()
+            << "[DownloadEngine] task" << id
+            << "has progress but cannot resume (source changed) — preserving partial and requesting "
+               "URL refresh.";
         task->status = DownloadTask::Paused;
         task->speed = 0;
-        task->errorText = tr("The download link may have changed. Refresh it to continue from where it stopped.");
+        task->errorText
+            = tr("The download link may have changed. Refresh it to continue from where it stopped.");
         announceState(task);
         requestUrlRefresh(task);
         return;
@@ -273,11 +279,12 @@ void DownloadEngine::onProbeResult(qint64 id, const Probe &main, const Probe &au
 
     // The claimed size is checked against the volume before anything is allocated: a sparse
     // file of any size is made at once, and the download would only fail when the disk is full.
-    const QString firstFile = task->isVideoDownload ? task->tempVideoPath : task->fullPath() + QStringLiteral(".part");
+    const QString firstFile
+        = task->isVideoDownload ? task->tempVideoPath : task->fullPath() + QStringLiteral(".part");
     const qint64 available = total > 0 ? qv::platform::availableBytes(firstFile) : -1;
     if (available >= 0 && total > available) {
-        qWarning().noquote() << "[DownloadEngine] task" << id << "needs" << total << "bytes but only" << available
-                             << "are free in" << task->savePath;
+        qWarning().noquote() << "[DownloadEngine] task" << id << "needs" << total << "bytes but only"
+                             << available << "are free in" << task->savePath;
         failTask(task, tr("Not enough disk space"));
         return;
     }
@@ -301,7 +308,9 @@ void DownloadEngine::onProbeResult(qint64 id, const Probe &main, const Probe &au
     } else {
         if (!prepare(task->tempVideoPath, size, QStringLiteral("Cannot preallocate temporary video file")))
             return;
-        if (withAudio && !prepare(task->tempAudioPath, audioSize, QStringLiteral("Cannot preallocate temporary audio file")))
+        if (withAudio
+            && !prepare(
+                task->tempAudioPath, audioSize, QStringLiteral("Cannot preallocate temporary audio file")))
             return;
     }
 
@@ -329,15 +338,17 @@ bool DownloadEngine::applyPageGuard(DownloadTask *task, const Probe &main)
                              << ") — requesting URL refresh instead of saving HTML.";
         task->status = DownloadTask::Paused;
         task->speed = 0;
-        task->errorText = tr("This link returned a web page, not the file. Refresh the link to download the real file.");
+        task->errorText
+            = tr("This link returned a web page, not the file. Refresh the link to download the real file.");
         announceState(task);
         requestUrlRefresh(task);
         return false;
     }
-    qWarning().noquote() << "[DownloadEngine] Download looks like a web page, not a file, for task" << task->id
-                         << "url:" << task->url << "content-type:" << main.contentType;
-    emit downloadWarning(task->id, tr("This link looks like a web page, not a file. If the download isn't what you "
-                                      "expected, open the link in your browser."));
+    qWarning().noquote() << "[DownloadEngine] Download looks like a web page, not a file, for task"
+                         << task->id << "url:" << task->url << "content-type:" << main.contentType;
+    emit downloadWarning(task->id,
+        tr("This link looks like a web page, not a file. If the download isn't what you "
+           "expected, open the link in your browser."));
     return true;
 }
 
@@ -347,7 +358,8 @@ void DownloadEngine::chooseFileName(DownloadTask *task, const Probe &main)
         task->fileName = DownloadTask::sanitizeServerFilename(main.fileName);
     if (isWeakName(task->fileName) && !main.finalUrl.isEmpty()) {
         const QString path = QUrl(main.finalUrl, QUrl::TolerantMode).path(QUrl::FullyDecoded);
-        const QString piece = path.endsWith(QLatin1Char('/')) ? QString() : path.section(QLatin1Char('/'), -1);
+        const QString piece
+            = path.endsWith(QLatin1Char('/')) ? QString() : path.section(QLatin1Char('/'), -1);
         if (!piece.isEmpty() && piece.contains(QLatin1Char('.')))
             task->fileName = DownloadTask::sanitizeServerFilename(QUrl::fromPercentEncoding(piece.toUtf8()));
     }
@@ -361,7 +373,8 @@ void DownloadEngine::chooseFileName(DownloadTask *task, const Probe &main)
     }
 }
 
-bool DownloadEngine::nameUsedByOtherTask(const DownloadTask *task, const QString &name, bool unfinishedOnly) const
+bool DownloadEngine::nameUsedByOtherTask(
+    const DownloadTask *task, const QString &name, bool unfinishedOnly) const
 {
     const QStringList clashing = DownloadTask::namesSharingFiles(name);
     for (const DownloadTask *other : tasks) {

@@ -10,22 +10,23 @@
 
 namespace {
 
-struct SitePattern {
+struct SitePattern
+{
     QLatin1String text;
     bool watch; // a page whose media can be extracted again
 };
 
 // Tested in order; each is a case-insensitive substring of the whole URL text.
 const SitePattern kSitePatterns[] = {
-    {QLatin1String("youtube.com/watch"), true},
-    {QLatin1String("youtu.be/"), true},
-    {QLatin1String("youtube.com/shorts"), true},
-    {QLatin1String("youtube.com/playlist"), false},
-    {QLatin1String("facebook.com"), true},
-    {QLatin1String("fb.watch"), true},
-    {QLatin1String("fb.com"), true},
-    {QLatin1String("instagram.com"), true},
-    {QLatin1String("tiktok.com"), true},
+    { QLatin1String("youtube.com/watch"), true },
+    { QLatin1String("youtu.be/"), true },
+    { QLatin1String("youtube.com/shorts"), true },
+    { QLatin1String("youtube.com/playlist"), false },
+    { QLatin1String("facebook.com"), true },
+    { QLatin1String("fb.watch"), true },
+    { QLatin1String("fb.com"), true },
+    { QLatin1String("instagram.com"), true },
+    { QLatin1String("tiktok.com"), true },
 };
 
 bool matchesSite(const QString &url, bool watchOnly)

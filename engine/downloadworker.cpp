@@ -1,7 +1,7 @@
 #include "downloadworker.h"
 
-#include "engine/transferoptions.h"
 #include "engine/transferfailure.h"
+#include "engine/transferoptions.h"
 #include "platform/storage.h"
 
 #include <QDebug>
@@ -585,8 +585,7 @@ bool DownloadWorker::takeSyncOutcome()
 
 bool DownloadWorker::hasBytesNotDurable() const
 {
-    return m_buffered > 0
-        || m_writer.durable.load() < m_writer.written.load(std::memory_order_relaxed);
+    return m_buffered > 0 || m_writer.durable.load() < m_writer.written.load(std::memory_order_relaxed);
 }
 
 qint64 DownloadWorker::reportedBytes() const

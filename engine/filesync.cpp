@@ -17,7 +17,8 @@ void FileSyncState::detach(Writer *writer)
     QMutexLocker lock(&m_mutex);
     m_writers.removeAll(writer);
     // A background sync that ends later must not touch a writer that may be gone by then.
-    m_backgroundCovered.removeIf([writer](const QPair<Writer *, qint64> &entry) { return entry.first == writer; });
+    m_backgroundCovered.removeIf(
+        [writer](const QPair<Writer *, qint64> &entry) { return entry.first == writer; });
 }
 
 bool FileSyncState::sync(int fd, qint64 nowMs)

@@ -90,12 +90,13 @@ int ForwardedHeaders::beforeRequest(void *self, char *, char *, int, int)
     if (hops == 0 && headers->m_origin.isEmpty())
         headers->m_origin = origin;
     const bool sameOrigin = !origin.isEmpty() && origin == headers->m_origin;
-    curl_easy_setopt(headers->m_easy, CURLOPT_HTTPHEADER, sameOrigin ? headers->m_all.get() : headers->m_own.get());
+    curl_easy_setopt(
+        headers->m_easy, CURLOPT_HTTPHEADER, sameOrigin ? headers->m_all.get() : headers->m_own.get());
     return CURL_PREREQFUNC_OK;
 }
 
-ForwardedHeadersPtr applyForwardedHeaders(void *easyHandle, const QString &cookies, const QString &headersJson,
-                                          const QString &originUrl, const QStringList &ownLines)
+ForwardedHeadersPtr applyForwardedHeaders(void *easyHandle, const QString &cookies,
+    const QString &headersJson, const QString &originUrl, const QStringList &ownLines)
 {
     curl_slist *lines = nullptr;
     // The cookie string travels as a header line rather than through libcurl's cookie option,

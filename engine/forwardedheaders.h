@@ -46,8 +46,8 @@ using ForwardedHeadersPtr = std::unique_ptr<ForwardedHeaders>;
 // `originUrl` is the URL the user or the browser gave for the download: the cookie and the
 // forwarded lines go only to its origin. When it is empty, the origin of the transfer's first
 // request is taken. `ownLines` ("Name: value") are the transfer's own headers, sent on every request.
-ForwardedHeadersPtr applyForwardedHeaders(void *easyHandle, const QString &cookies, const QString &headersJson,
-                                          const QString &originUrl = QString(), const QStringList &ownLines = {});
+ForwardedHeadersPtr applyForwardedHeaders(void *easyHandle, const QString &cookies,
+    const QString &headersJson, const QString &originUrl = QString(), const QStringList &ownLines = {});
 
 // True when both URLs parse and have one origin (scheme, host, port).
 bool sameOrigin(const QString &a, const QString &b);

@@ -11,7 +11,8 @@
 // What a probe thread shares with the engine. The thread holds its own reference, so the abort
 // flag stays valid even when the engine is gone before the probe ends; results are posted to
 // the engine only while it is attached, under the same lock the destructor takes to detach it.
-struct ProbeLink {
+struct ProbeLink
+{
     explicit ProbeLink(DownloadEngine *e)
         : engine(e)
     {
@@ -26,8 +27,7 @@ struct ProbeLink {
     }
 
     // Queues `fn` on the engine's thread, unless the engine is being destroyed.
-    template<typename Fn>
-    bool post(Fn &&fn)
+    template <typename Fn> bool post(Fn &&fn)
     {
         QMutexLocker lock(&mutex);
         if (!engine)
@@ -36,7 +36,7 @@ struct ProbeLink {
         return true;
     }
 
-    std::atomic<int> shuttingDown{0};
+    std::atomic<int> shuttingDown { 0 };
     QMutex mutex;
     DownloadEngine *engine;
 };

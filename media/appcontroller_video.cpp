@@ -20,15 +20,16 @@ void AppController::startVideoExtraction(const QString &url, const QString &cook
     emit videoExtractionFailed(tr("Video extraction is not available in this build."));
 }
 
-void AppController::startVideoDownload(const QString &rawTitle, const QString &videoUrl, const QString &audioUrl,
-    const QString &ext, const QString &savePath, const QString &cookies)
+void AppController::startVideoDownload(const QString &rawTitle, const QString &videoUrl,
+    const QString &audioUrl, const QString &ext, const QString &savePath, const QString &cookies)
 {
     Q_UNUSED(videoUrl)
     Q_UNUSED(audioUrl)
     Q_UNUSED(ext)
     Q_UNUSED(savePath)
     Q_UNUSED(cookies)
-    qInfo().noquote() << "[AppController] video download not created (no extractor in this build):" << rawTitle;
+    qInfo().noquote() << "[AppController] video download not created (no extractor in this build):"
+                      << rawTitle;
 }
 
 void AppController::updateYtDlp()

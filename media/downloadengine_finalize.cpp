@@ -34,7 +34,8 @@ bool atomicReplaceFile(const QString &source, const QString &target)
     QString error;
     if (qv::platform::replaceFile(source, target, &error))
         return true;
-    qWarning().noquote() << "[DownloadEngine] atomicReplaceFile: rename failed (" << error << ") for" << target;
+    qWarning().noquote() << "[DownloadEngine] atomicReplaceFile: rename failed (" << error << ") for"
+                         << target;
     return false;
 }
 
@@ -57,7 +58,7 @@ QString findFfmpegPath()
         }
     }
     QProcess probe;
-    probe.start(QStringLiteral("ffmpeg"), {QStringLiteral("-version")});
+    probe.start(QStringLiteral("ffmpeg"), { QStringLiteral("-version") });
     if (probe.waitForFinished(1000)) {
         s_cached = QStringLiteral("ffmpeg");
         return s_cached;
@@ -78,7 +79,8 @@ void DownloadEngine::finalizeTask(DownloadTask *task)
             failTask(task, QStringLiteral("Task metadata is corrupted: missing audio URL."));
             return;
         }
-        failFinalize(task, QStringLiteral("Merging separate video and audio streams is not available in this build."));
+        failFinalize(
+            task, QStringLiteral("Merging separate video and audio streams is not available in this build."));
         return;
     }
     if (task->isTorrent) {
@@ -97,8 +99,12 @@ void DownloadEngine::finalizeTask(DownloadTask *task)
         sum += seg->downloaded;
         // A bounded range with bytes missing leaves a hole in the file, whatever the total says.
         if (seg->end >= 1 && !seg->isComplete()) {
-            failFinalize(task, QStringLiteral("Download incomplete: range %1-%2 has %3 of %4 bytes")
-                                   .arg(seg->start).arg(seg->end).arg(seg->downloaded).arg(seg->end - seg->start + 1));
+            failFinalize(task,
+                QStringLiteral("Download incomplete: range %1-%2 has %3 of %4 bytes")
+                    .arg(seg->start)
+                    .arg(seg->end)
+                    .arg(seg->downloaded)
+                    .arg(seg->end - seg->start + 1));
             return;
         }
     }
@@ -109,12 +115,14 @@ void DownloadEngine::finalizeTask(DownloadTask *task)
         }
         task->totalBytes = sum;
     } else if (sum < task->totalBytes) {
-        failFinalize(task, QStringLiteral("Download incomplete: received %1 of %2 bytes").arg(sum).arg(task->totalBytes));
+        failFinalize(task,
+            QStringLiteral("Download incomplete: received %1 of %2 bytes").arg(sum).arg(task->totalBytes));
         return;
     }
     const qint64 size = QFileInfo::exists(part) ? QFileInfo(part).size() : 0;
     if (size < sum) {
-        failFinalize(task, QStringLiteral("Final file is shorter than received data (%1 < %2 bytes).").arg(size).arg(sum));
+        failFinalize(task,
+            QStringLiteral("Final file is shorter than received data (%1 < %2 bytes).").arg(size).arg(sum));
         return;
     }
     // A data file longer than the download (a server that sent more than it announced) is cut
@@ -186,8 +194,9 @@ bool DownloadEngine::tryQualityFallback(DownloadTask *task)
         failed.append(task->videoFormatId);
     task->setProperty(qv::taskflag::kFailedFormats, failed);
     task->setProperty(qv::taskflag::kAutoRetryCount, retries + 1);
-    qWarning().noquote() << "[DownloadEngine] F4: quality" << task->videoFormatId << "kept failing for task" << task->id
-                         << "— falling back to a different quality. Excluded:" << failed.join(QLatin1Char(','));
+    qWarning().noquote() << "[DownloadEngine] F4: quality" << task->videoFormatId << "kept failing for task"
+                         << task->id << "— falling back to a different quality. Excluded:"
+                         << failed.join(QLatin1Char(','));
     task->clearSegments();
     removeTaskFiles(task, true);
     task->totalBytes = 0;
@@ -195,7 +204,8 @@ bool DownloadEngine::tryQualityFallback(DownloadTask *task)
     task->setProperty(qv::taskflag::kReextractCount, 0);
     reextractingTasks.remove(task->id);
     task->url = page;
-    task->errorText = QStringLiteral("Couldn't fetch the selected quality reliably — trying a different quality…");
+    task->errorText
+        = QStringLiteral("Couldn't fetch the selected quality reliably — trying a different quality…");
     task->status = DownloadTask::Preparing;
     task->setProperty(qv::taskflag::kFallbackPending, true);
     announceState(task);
@@ -226,7 +236,7 @@ void DownloadEngine::reapOrphanedMergeProcesses()
     const QList<QByteArray> lines = journal.readAll().split('\n');
     journal.close();
     // Merge outputs and MP3 staging copies: the files only our ffmpeg children work on.
-    const QStringList ourFiles = {QStringLiteral(".qvmux"), QStringLiteral(".tmp_audio")};
+    const QStringList ourFiles = { QStringLiteral(".qvmux"), QStringLiteral(".tmp_audio") };
     for (const QByteArray &line : lines) {
         bool ok = false;
         const qint64 pid = line.trimmed().toLongLong(&ok);

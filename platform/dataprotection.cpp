@@ -26,7 +26,8 @@ constexpr int kKeySize = 32;
 constexpr int kNonceSize = 12;
 constexpr int kTagSize = 16;
 
-struct CipherCtxDeleter {
+struct CipherCtxDeleter
+{
     void operator()(EVP_CIPHER_CTX *ctx) const { EVP_CIPHER_CTX_free(ctx); }
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxDeleter>;
@@ -78,7 +79,8 @@ bool createKeyFile(const QString &path, QByteArray *key)
 // Identity of the key file on disk: the cached key is used only while the same file is there,
 // so a key file removed (say by a reset of the data folder) is created again instead of values
 // being wrapped under a key that no longer exists anywhere.
-struct FileIdentity {
+struct FileIdentity
+{
     dev_t dev = 0;
     ino_t ino = 0;
     bool operator==(const FileIdentity &o) const { return dev == o.dev && ino == o.ino; }
@@ -86,7 +88,9 @@ struct FileIdentity {
 
 bool identify(const QString &path, FileIdentity *id)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return false;
     id->dev = st.st_dev;

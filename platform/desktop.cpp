@@ -54,7 +54,8 @@ bool SystemDesktopServices::startDetached(const QString &program, const QStringL
     return QProcess::startDetached(program, arguments);
 }
 
-QString SystemDesktopServices::pickFile(const QString &caption, const QString &startDir, const QString &filter)
+QString SystemDesktopServices::pickFile(
+    const QString &caption, const QString &startDir, const QString &filter)
 {
     return QFileDialog::getOpenFileName(nullptr, caption, startDir, filter);
 }
@@ -83,7 +84,8 @@ bool RecordingDesktopServices::startDetached(const QString &program, const QStri
     return startSucceeds;
 }
 
-QString RecordingDesktopServices::pickFile(const QString &caption, const QString &startDir, const QString &filter)
+QString RecordingDesktopServices::pickFile(
+    const QString &caption, const QString &startDir, const QString &filter)
 {
     calls.append({ QStringLiteral("pickFile"), { caption, startDir, filter } });
     return pickedFile;

@@ -36,8 +36,8 @@ QStringList installerLaunchArguments(
     // $0 names the script in messages; $1 is the delay, $2 the installer, the rest its switches.
     const QString script = QStringLiteral("sleep \"$1\"; shift; exec \"$@\"");
     return QStringList { QStringLiteral("-c"), script, QStringLiteral("tarrowind-update"),
-               QString::number(qMax(0, delaySeconds)), QFileInfo(installerPath).absoluteFilePath() }
-        + switches;
+        QString::number(qMax(0, delaySeconds)), QFileInfo(installerPath).absoluteFilePath() }
+    + switches;
 }
 
 } // namespace qv::platform

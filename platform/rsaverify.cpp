@@ -17,13 +17,9 @@ constexpr quint32 kRsaPublicMagic = 0x31415352; // "RSA1" read as a little-endia
 constexpr int kBlobHeaderSize = 6 * 4;
 
 // Frees an OpenSSL handle with its own free function.
-template <auto FreeFunction>
-struct Freer {
-    template <typename T>
-    void operator()(T *handle) const
-    {
-        FreeFunction(handle);
-    }
+template <auto FreeFunction> struct Freer
+{
+    template <typename T> void operator()(T *handle) const { FreeFunction(handle); }
 };
 
 using Bignum = std::unique_ptr<BIGNUM, Freer<BN_free>>;
@@ -97,8 +93,8 @@ bool verifyRsaSha256(const QByteArray &publicBlob, const QByteArray &message, co
     // RSA keys verify with PKCS#1 v1.5 padding unless told otherwise.
     if (EVP_DigestVerifyInit(md.get(), nullptr, EVP_sha256(), nullptr, pkey.get()) != 1)
         return false;
-    return EVP_DigestVerify(md.get(), bytes(signature), size_t(signature.size()), bytes(message),
-               size_t(message.size()))
+    return EVP_DigestVerify(
+               md.get(), bytes(signature), size_t(signature.size()), bytes(message), size_t(message.size()))
         == 1;
 }
 

@@ -36,8 +36,8 @@ WriteResult writeAt(int fd, qint64 offset, const char *data, qint64 size)
     result.seekOk = true;
     result.written = 0;
     while (result.written < size) {
-        const ssize_t n = ::pwrite(fd, data + result.written, size_t(size - result.written),
-            off_t(offset + result.written));
+        const ssize_t n = ::pwrite(
+            fd, data + result.written, size_t(size - result.written), off_t(offset + result.written));
         if (n < 0) {
             if (errno == EINTR)
                 continue;

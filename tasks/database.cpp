@@ -41,7 +41,7 @@ void copyLegacyStore(const QString &dataDir, const QString &storePath)
         return;
     QFile::copy(legacy.filePath(kStoreName), storePath);
     const QDir data(dataDir);
-    for (const QString &name : {QStringLiteral(".dbkey"), QStringLiteral("downloads.db.bak")}) {
+    for (const QString &name : { QStringLiteral(".dbkey"), QStringLiteral("downloads.db.bak") }) {
         if (QFile::exists(legacy.filePath(name)))
             QFile::copy(legacy.filePath(name), data.filePath(name));
     }
@@ -123,9 +123,8 @@ bool Database::open()
         }
     }
 
-    for (const char *pragma : {"PRAGMA journal_mode = WAL;", "PRAGMA synchronous = FULL;",
-                               "PRAGMA temp_store = MEMORY;", "PRAGMA cache_size = -2000;",
-                               "PRAGMA foreign_keys = ON;"}) {
+    for (const char *pragma : { "PRAGMA journal_mode = WAL;", "PRAGMA synchronous = FULL;",
+             "PRAGMA temp_store = MEMORY;", "PRAGMA cache_size = -2000;", "PRAGMA foreign_keys = ON;" }) {
         QSqlQuery(m_db).exec(QString::fromLatin1(pragma));
     }
     return createSchema();
@@ -169,12 +168,12 @@ bool Database::quarantine(const QString &path)
     for (int n = 1; QFile::exists(target) || QFile::exists(target + QStringLiteral("-wal")); ++n)
         target = stamped + QStringLiteral("~%1").arg(n);
 
-    struct Move {
+    struct Move
+    {
         QString from, to;
     };
-    const Move moves[] = {{path + QStringLiteral("-wal"), target + QStringLiteral("-wal")},
-                          {path + QStringLiteral("-shm"), target + QStringLiteral("-shm")},
-                          {path, target}};
+    const Move moves[] = { { path + QStringLiteral("-wal"), target + QStringLiteral("-wal") },
+        { path + QStringLiteral("-shm"), target + QStringLiteral("-shm") }, { path, target } };
     QList<const Move *> done;
     for (const Move &m : moves) {
         if (!QFile::exists(m.from))

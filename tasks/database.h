@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QList>
-#include <QSet>
 #include <QObject>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -40,13 +40,13 @@ public:
     void saveTask(const DownloadTask *task);
     DownloadTask *loadTask(qint64 id);
     void deleteTask(qint64 id);
-    void addHistory(const QString &url, const QString &videoId, const QString &fileName,
-                    const QString &savePath);
+    void addHistory(
+        const QString &url, const QString &videoId, const QString &fileName, const QString &savePath);
     qint64 getNextTaskId();
     qint64 findTaskIdByUrl(const QString &url);
     void reorderQueueTasks(const QList<qint64> &ids);
-    void updateTaskPlaylistGroup(const QList<qint64> &ids, const QString &playlistId,
-                                 const QString &playlistName);
+    void updateTaskPlaylistGroup(
+        const QList<qint64> &ids, const QString &playlistId, const QString &playlistName);
 
     // Queue and schedule rows (database_queues.cpp). Rows travel as maps with camelCase keys.
     bool createQueue(const QString &name);
@@ -79,7 +79,7 @@ public:
     // with `unfinishedOnly`, only tasks that have not finished count. `ok` is false when the store
     // could not tell (the answer is then false).
     bool hasTaskNamed(const QString &savePath, const QStringList &fileNames, qint64 exceptId = 0,
-                      bool unfinishedOnly = true, bool *ok = nullptr);
+        bool unfinishedOnly = true, bool *ok = nullptr);
 
 private:
     bool recover(const QString &path);

@@ -45,10 +45,11 @@ QString paged(QString sql, int limit, bool withOffset)
 QVariantList Database::loadActiveQueue(int limit)
 {
     QSqlQuery q(m_db);
-    q.prepare(paged(QStringLiteral("SELECT id, filename, total_bytes, downloaded, status, save_path, queue_order, "
-                                   "playlist_id, playlist_name, url FROM tasks WHERE queue_id > 0 AND status < 7 "
-                                   "ORDER BY queue_order ASC, id ASC"),
-        limit, false));
+    q.prepare(
+        paged(QStringLiteral("SELECT id, filename, total_bytes, downloaded, status, save_path, queue_order, "
+                             "playlist_id, playlist_name, url FROM tasks WHERE queue_id > 0 AND status < 7 "
+                             "ORDER BY queue_order ASC, id ASC"),
+            limit, false));
     if (limit >= 1)
         q.addBindValue(limit);
     QVariantList rows;
@@ -74,9 +75,10 @@ QVariantList Database::loadActiveQueue(int limit)
 QVariantList Database::loadCompletedQueue(int limit, int offset)
 {
     QSqlQuery q(m_db);
-    q.prepare(paged(QStringLiteral("SELECT id, filename, total_bytes, status, completed_at, save_path, playlist_id, "
-                                   "playlist_name, url FROM tasks WHERE queue_id > 0 AND status = 7 "
-                                   "ORDER BY completed_at DESC"),
+    q.prepare(paged(
+        QStringLiteral("SELECT id, filename, total_bytes, status, completed_at, save_path, playlist_id, "
+                       "playlist_name, url FROM tasks WHERE queue_id > 0 AND status = 7 "
+                       "ORDER BY completed_at DESC"),
         limit, true));
     if (limit >= 1) {
         q.addBindValue(limit);
@@ -164,8 +166,8 @@ QSet<qint64> Database::loadAllTaskIds(bool *ok)
     return all;
 }
 
-bool Database::hasTaskNamed(const QString &savePath, const QStringList &fileNames, qint64 exceptId,
-                            bool unfinishedOnly, bool *ok)
+bool Database::hasTaskNamed(
+    const QString &savePath, const QStringList &fileNames, qint64 exceptId, bool unfinishedOnly, bool *ok)
 {
     if (ok)
         *ok = true;
@@ -175,9 +177,10 @@ bool Database::hasTaskNamed(const QString &savePath, const QStringList &fileName
     for (qsizetype i = 0; i < fileNames.size(); ++i)
         marks << QStringLiteral("?");
     QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("SELECT 1 FROM tasks WHERE save_path = ? AND id <> ? AND filename IN (%1)%2 LIMIT 1")
-                  .arg(marks.join(QLatin1Char(',')),
-                       unfinishedOnly ? QStringLiteral(" AND status < 7") : QString()));
+    q.prepare(
+        QStringLiteral("SELECT 1 FROM tasks WHERE save_path = ? AND id <> ? AND filename IN (%1)%2 LIMIT 1")
+            .arg(marks.join(QLatin1Char(',')),
+                unfinishedOnly ? QStringLiteral(" AND status < 7") : QString()));
     q.addBindValue(savePath);
     q.addBindValue(exceptId);
     for (const QString &name : fileNames)
@@ -205,8 +208,8 @@ QStringList Database::getUniqueSavePaths()
 QVariantList Database::getFolderStatistics()
 {
     QSqlQuery q(m_db);
-    if (!q.exec(QStringLiteral(
-            "SELECT save_path, COUNT(*), SUM(CASE WHEN status = 7 THEN 1 ELSE 0 END) FROM tasks GROUP BY save_path")))
+    if (!q.exec(QStringLiteral("SELECT save_path, COUNT(*), SUM(CASE WHEN status = 7 THEN 1 ELSE 0 END) FROM "
+                               "tasks GROUP BY save_path")))
         return {};
     // Folders with the same last element are one entry, ordered by name.
     QMap<QString, QPair<int, int>> byName;
@@ -246,11 +249,12 @@ QVariantMap Database::loadTaskMetadata(qint64 id)
         QStringLiteral("seeders"), QStringLiteral("leechers"), QStringLiteral("is_video_download") };
 
     QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("SELECT id,url,filename,save_path,total_bytes,downloaded,status,created_at,completed_at,"
-                             "error,video_format_id,audio_format_id,queue_id,queue_order,is_torrent,seeders,"
-                             "leechers,uploaded_bytes,playlist_id,playlist_name,audio_url,is_video_download,"
-                             "temp_audio_path,temp_video_path,audio_codec,resume_data,original_url,cookies,"
-                             "headers_json,speed_limit_bps FROM tasks WHERE id = ?"));
+    q.prepare(QStringLiteral(
+        "SELECT id,url,filename,save_path,total_bytes,downloaded,status,created_at,completed_at,"
+        "error,video_format_id,audio_format_id,queue_id,queue_order,is_torrent,seeders,"
+        "leechers,uploaded_bytes,playlist_id,playlist_name,audio_url,is_video_download,"
+        "temp_audio_path,temp_video_path,audio_codec,resume_data,original_url,cookies,"
+        "headers_json,speed_limit_bps FROM tasks WHERE id = ?"));
     q.addBindValue(QVariant::fromValue<qint64>(id));
     if (!q.exec() || !q.next())
         return {};

@@ -9,8 +9,8 @@
 
 namespace {
 
-const QString kQueueColumns = QStringLiteral(
-    "id, name, is_sync, start_time, start_enabled, stop_time, stop_enabled, days, retries, post_action, close_app");
+const QString kQueueColumns = QStringLiteral("id, name, is_sync, start_time, start_enabled, stop_time, "
+                                             "stop_enabled, days, retries, post_action, close_app");
 const QString kScheduleColumns
     = QStringLiteral("id, name, action, trigger_type, trigger_time, trigger_days, enabled, last_run");
 
@@ -95,7 +95,8 @@ bool Database::createQueue(const QString &name)
 bool Database::deleteQueue(int id)
 {
     if (!m_db.transaction()) {
-        qWarning().noquote() << "[Database] deleteQueue: could not begin transaction:" << m_db.lastError().text();
+        qWarning().noquote() << "[Database] deleteQueue: could not begin transaction:"
+                             << m_db.lastError().text();
         return false;
     }
     QSqlQuery del(m_db);

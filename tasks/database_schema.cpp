@@ -9,45 +9,44 @@
 
 namespace qv::store {
 
-const char *const kTaskRowColumns =
-    "id, url, filename, save_path, total_bytes, downloaded, status, created_at, completed_at, error, "
-    "video_format_id, audio_format_id, queue_id, queue_order, is_torrent, seeders, leechers, "
-    "uploaded_bytes, playlist_id, playlist_name, audio_url, is_video_download, temp_audio_path, "
-    "temp_video_path, audio_codec, resume_data, original_url, cookies, headers_json, speed_limit_bps";
+const char *const kTaskRowColumns
+    = "id, url, filename, save_path, total_bytes, downloaded, status, created_at, completed_at, error, "
+      "video_format_id, audio_format_id, queue_id, queue_order, is_torrent, seeders, leechers, "
+      "uploaded_bytes, playlist_id, playlist_name, audio_url, is_video_download, temp_audio_path, "
+      "temp_video_path, audio_codec, resume_data, original_url, cookies, headers_json, speed_limit_bps";
 
 QString taskTableColumns(const QString &queueIdDeclaration)
 {
-    return QStringLiteral(
-               "id INTEGER PRIMARY KEY, "
-               "url TEXT NOT NULL, "
-               "filename TEXT NOT NULL, "
-               "save_path TEXT NOT NULL, "
-               "total_bytes INTEGER NOT NULL DEFAULT 0, "
-               "downloaded INTEGER NOT NULL DEFAULT 0, "
-               "status INTEGER NOT NULL DEFAULT 0, "
-               "created_at TEXT, "
-               "completed_at TEXT, "
-               "error TEXT, "
-               "video_format_id TEXT, "
-               "audio_format_id TEXT, "
-               "queue_id %1, "
-               "queue_order INTEGER DEFAULT 0, "
-               "playlist_id TEXT, "
-               "playlist_name TEXT, "
-               "audio_url TEXT, "
-               "is_video_download INTEGER DEFAULT 0, "
-               "temp_audio_path TEXT, "
-               "temp_video_path TEXT, "
-               "audio_codec TEXT, "
-               "original_url TEXT, "
-               "cookies TEXT, "
-               "headers_json TEXT, "
-               "is_torrent INTEGER DEFAULT 0, "
-               "seeders INTEGER DEFAULT 0, "
-               "leechers INTEGER DEFAULT 0, "
-               "uploaded_bytes INTEGER DEFAULT 0, "
-               "resume_data TEXT, "
-               "speed_limit_bps INTEGER DEFAULT 0")
+    return QStringLiteral("id INTEGER PRIMARY KEY, "
+                          "url TEXT NOT NULL, "
+                          "filename TEXT NOT NULL, "
+                          "save_path TEXT NOT NULL, "
+                          "total_bytes INTEGER NOT NULL DEFAULT 0, "
+                          "downloaded INTEGER NOT NULL DEFAULT 0, "
+                          "status INTEGER NOT NULL DEFAULT 0, "
+                          "created_at TEXT, "
+                          "completed_at TEXT, "
+                          "error TEXT, "
+                          "video_format_id TEXT, "
+                          "audio_format_id TEXT, "
+                          "queue_id %1, "
+                          "queue_order INTEGER DEFAULT 0, "
+                          "playlist_id TEXT, "
+                          "playlist_name TEXT, "
+                          "audio_url TEXT, "
+                          "is_video_download INTEGER DEFAULT 0, "
+                          "temp_audio_path TEXT, "
+                          "temp_video_path TEXT, "
+                          "audio_codec TEXT, "
+                          "original_url TEXT, "
+                          "cookies TEXT, "
+                          "headers_json TEXT, "
+                          "is_torrent INTEGER DEFAULT 0, "
+                          "seeders INTEGER DEFAULT 0, "
+                          "leechers INTEGER DEFAULT 0, "
+                          "uploaded_bytes INTEGER DEFAULT 0, "
+                          "resume_data TEXT, "
+                          "speed_limit_bps INTEGER DEFAULT 0")
         .arg(queueIdDeclaration);
 }
 
@@ -164,12 +163,25 @@ void Database::migrationStatements(int n)
     switch (n) {
     case 1: {
         static const char *const kAdded[] = {
-            "video_format_id TEXT", "audio_format_id TEXT", "queue_id INTEGER DEFAULT 1",
-            "queue_order INTEGER DEFAULT 0", "is_torrent INTEGER DEFAULT 0", "seeders INTEGER DEFAULT 0",
-            "leechers INTEGER DEFAULT 0", "uploaded_bytes INTEGER DEFAULT 0", "playlist_id TEXT",
-            "playlist_name TEXT", "audio_url TEXT", "is_video_download INTEGER DEFAULT 0",
-            "temp_audio_path TEXT", "temp_video_path TEXT", "audio_codec TEXT", "resume_data TEXT",
-            "original_url TEXT", "cookies TEXT", "headers_json TEXT",
+            "video_format_id TEXT",
+            "audio_format_id TEXT",
+            "queue_id INTEGER DEFAULT 1",
+            "queue_order INTEGER DEFAULT 0",
+            "is_torrent INTEGER DEFAULT 0",
+            "seeders INTEGER DEFAULT 0",
+            "leechers INTEGER DEFAULT 0",
+            "uploaded_bytes INTEGER DEFAULT 0",
+            "playlist_id TEXT",
+            "playlist_name TEXT",
+            "audio_url TEXT",
+            "is_video_download INTEGER DEFAULT 0",
+            "temp_audio_path TEXT",
+            "temp_video_path TEXT",
+            "audio_codec TEXT",
+            "resume_data TEXT",
+            "original_url TEXT",
+            "cookies TEXT",
+            "headers_json TEXT",
         };
         // A column that already exists makes its addition fail, which is what we want.
         for (const char *column : kAdded)
@@ -194,7 +206,8 @@ void Database::migrationStatements(int n)
         break;
     case 4:
         q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_tasks_url ON tasks(url)"));
-        q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_tasks_file_path ON tasks(filename, save_path)"));
+        q.exec(
+            QStringLiteral("CREATE INDEX IF NOT EXISTS idx_tasks_file_path ON tasks(filename, save_path)"));
         q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_history_url ON download_history(url)"));
         break;
     case 8:
@@ -212,21 +225,21 @@ void Database::migrationStatements(int n)
 void Database::runMigration(int n)
 {
     if (!m_db.transaction()) {
-        qWarning().noquote() << "[Database] Migration" << n << ": could not begin transaction:"
-                             << m_db.lastError().text();
+        qWarning().noquote() << "[Database] Migration" << n
+                             << ": could not begin transaction:" << m_db.lastError().text();
         return;
     }
     migrationStatements(n);
     QSqlQuery bump(m_db);
     if (bump.exec(QStringLiteral("UPDATE schema_version SET version = %1").arg(n))) {
         if (!m_db.commit()) {
-            qWarning().noquote() << "[Database] Migration" << n << ": commit failed, rolling back:"
-                                 << m_db.lastError().text();
+            qWarning().noquote() << "[Database] Migration" << n
+                                 << ": commit failed, rolling back:" << m_db.lastError().text();
             m_db.rollback();
         }
     } else {
-        qWarning().noquote() << "[Database] Migration" << n << ": version bump failed, rolling back:"
-                             << bump.lastError().text();
+        qWarning().noquote() << "[Database] Migration" << n
+                             << ": version bump failed, rolling back:" << bump.lastError().text();
         m_db.rollback();
     }
 }

@@ -54,7 +54,7 @@ QString loadedFileName(const QString &stored, const QString &savePath)
 
 const QString kInsertTask = QStringLiteral("INSERT OR REPLACE INTO tasks (%1) VALUES (%2)")
                                 .arg(QLatin1String(qv::store::kTaskRowColumns),
-                                     QStringLiteral("?, ").repeated(29) + QStringLiteral("?"));
+                                    QStringLiteral("?, ").repeated(29) + QStringLiteral("?"));
 
 } // namespace
 
@@ -117,7 +117,8 @@ void Database::saveTask(const DownloadTask *task)
 DownloadTask *Database::loadTask(qint64 id)
 {
     QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("SELECT %1 FROM tasks WHERE id = ?").arg(QLatin1String(qv::store::kTaskRowColumns)));
+    q.prepare(
+        QStringLiteral("SELECT %1 FROM tasks WHERE id = ?").arg(QLatin1String(qv::store::kTaskRowColumns)));
     q.addBindValue(id);
     if (!q.exec() || !q.next())
         return nullptr;
@@ -130,8 +131,9 @@ DownloadTask *Database::loadTask(qint64 id)
     t->totalBytes = q.value(4).toLongLong();
     t->downloaded = q.value(5).toLongLong();
     const int status = q.value(6).toInt();
-    t->status = (status >= DownloadTask::Queued && status <= DownloadTask::Cancelled) ? status
-                                                                                     : int(DownloadTask::Failed);
+    t->status = (status >= DownloadTask::Queued && status <= DownloadTask::Cancelled)
+        ? status
+        : int(DownloadTask::Failed);
     t->createdAt = parseDate(q.value(7));
     t->completedAt = parseDate(q.value(8));
     t->errorText = q.value(9).toString();
@@ -172,7 +174,8 @@ void Database::deleteTask(qint64 id)
         }
     }
     if (!m_db.transaction()) {
-        qWarning().noquote() << "[Database] deleteTask: could not begin transaction:" << m_db.lastError().text();
+        qWarning().noquote() << "[Database] deleteTask: could not begin transaction:"
+                             << m_db.lastError().text();
         return;
     }
     QSqlQuery del(m_db);
@@ -185,8 +188,8 @@ void Database::deleteTask(qint64 id)
     }
     if (!url.isEmpty() || !fileName.isEmpty()) {
         QSqlQuery hist(m_db);
-        hist.prepare(QStringLiteral(
-            "DELETE FROM download_history WHERE url = ? OR (filename = ? AND save_path = ?)"));
+        hist.prepare(
+            QStringLiteral("DELETE FROM download_history WHERE url = ? OR (filename = ? AND save_path = ?)"));
         hist.addBindValue(url);
         hist.addBindValue(fileName);
         hist.addBindValue(savePath);
@@ -197,17 +200,19 @@ void Database::deleteTask(qint64 id)
         }
     }
     if (!m_db.commit()) {
-        qWarning().noquote() << "[Database] deleteTask: commit failed, rolling back:" << m_db.lastError().text();
+        qWarning().noquote() << "[Database] deleteTask: commit failed, rolling back:"
+                             << m_db.lastError().text();
         m_db.rollback();
     }
 }
 
-void Database::addHistory(const QString &url, const QString &videoId, const QString &fileName,
-                          const QString &savePath)
+void Database::addHistory(
+    const QString &url, const QString &videoId, const QString &fileName, const QString &savePath)
 {
     QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("INSERT INTO download_history (url, video_id, filename, save_path, completed_at) "
-                             "VALUES (?, ?, ?, ?, ?)"));
+    q.prepare(
+        QStringLiteral("INSERT INTO download_history (url, video_id, filename, save_path, completed_at) "
+                       "VALUES (?, ?, ?, ?, ?)"));
     q.addBindValue(textValue(url));
     q.addBindValue(textValue(videoId));
     q.addBindValue(textValue(fileName));
@@ -238,14 +243,15 @@ qint64 Database::findTaskIdByUrl(const QString &url)
 }
 
 // Runs one prepared update per id inside a transaction, rolled back at the first failure.
-template<typename Bind>
-static void updateEachInTransaction(QSqlDatabase &db, const QList<qint64> &ids, const char *what,
-                                    const QString &sql, Bind bind)
+template <typename Bind>
+static void updateEachInTransaction(
+    QSqlDatabase &db, const QList<qint64> &ids, const char *what, const QString &sql, Bind bind)
 {
     if (ids.isEmpty() || !db.isOpen())
         return;
     if (!db.transaction()) {
-        qWarning().noquote() << "[Database]" << QStringLiteral("%1: could not begin transaction:").arg(QLatin1String(what))
+        qWarning().noquote() << "[Database]"
+                             << QStringLiteral("%1: could not begin transaction:").arg(QLatin1String(what))
                              << db.lastError().text();
         return;
     }
@@ -261,7 +267,8 @@ static void updateEachInTransaction(QSqlDatabase &db, const QList<qint64> &ids, 
         }
     }
     if (!db.commit()) {
-        qWarning().noquote() << "[Database]" << QStringLiteral("%1: commit failed, rolling back:").arg(QLatin1String(what))
+        qWarning().noquote() << "[Database]"
+                             << QStringLiteral("%1: commit failed, rolling back:").arg(QLatin1String(what))
                              << db.lastError().text();
         db.rollback();
     }
@@ -270,21 +277,20 @@ static void updateEachInTransaction(QSqlDatabase &db, const QList<qint64> &ids, 
 void Database::reorderQueueTasks(const QList<qint64> &ids)
 {
     updateEachInTransaction(m_db, ids, "reorderQueueTasks",
-                            QStringLiteral("UPDATE tasks SET queue_order = ? WHERE id = ?"),
-                            [](QSqlQuery &q, int i, qint64 id) {
-                                q.bindValue(0, i);
-                                q.bindValue(1, id);
-                            });
+        QStringLiteral("UPDATE tasks SET queue_order = ? WHERE id = ?"), [](QSqlQuery &q, int i, qint64 id) {
+            q.bindValue(0, i);
+            q.bindValue(1, id);
+        });
 }
 
-void Database::updateTaskPlaylistGroup(const QList<qint64> &ids, const QString &playlistId,
-                                       const QString &playlistName)
+void Database::updateTaskPlaylistGroup(
+    const QList<qint64> &ids, const QString &playlistId, const QString &playlistName)
 {
     updateEachInTransaction(m_db, ids, "updateTaskPlaylistGroup",
-                            QStringLiteral("UPDATE tasks SET playlist_id = ?, playlist_name = ? WHERE id = ?"),
-                            [&](QSqlQuery &q, int, qint64 id) {
-                                q.bindValue(0, playlistId);
-                                q.bindValue(1, playlistName);
-                                q.bindValue(2, id);
-                            });
+        QStringLiteral("UPDATE tasks SET playlist_id = ?, playlist_name = ? WHERE id = ?"),
+        [&](QSqlQuery &q, int, qint64 id) {
+            q.bindValue(0, playlistId);
+            q.bindValue(1, playlistName);
+            q.bindValue(2, id);
+        });
 }

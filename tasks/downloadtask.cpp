@@ -64,20 +64,30 @@ QString DownloadTask::statusString() const
         }
     }
     switch (status) {
-    case Queued: return QStringLiteral("Queued");
-    case Preparing: return QStringLiteral("Preparing");
+    case Queued:
+        return QStringLiteral("Queued");
+    case Preparing:
+        return QStringLiteral("Preparing");
     case Downloading:
         if (isVideoDownload && !errorText.isEmpty())
             return errorText;
         return QStringLiteral("Downloading");
-    case Paused: return QStringLiteral("Paused");
-    case Reconnecting: return QStringLiteral("Reconnecting");
-    case Resuming: return QStringLiteral("Resuming");
-    case Merging: return QStringLiteral("Merging");
-    case Completed: return QStringLiteral("Completed");
-    case Failed: return QStringLiteral("Failed");
-    case Cancelled: return QStringLiteral("Cancelled");
-    default: return QStringLiteral("Unknown");
+    case Paused:
+        return QStringLiteral("Paused");
+    case Reconnecting:
+        return QStringLiteral("Reconnecting");
+    case Resuming:
+        return QStringLiteral("Resuming");
+    case Merging:
+        return QStringLiteral("Merging");
+    case Completed:
+        return QStringLiteral("Completed");
+    case Failed:
+        return QStringLiteral("Failed");
+    case Cancelled:
+        return QStringLiteral("Cancelled");
+    default:
+        return QStringLiteral("Unknown");
     }
 }
 
@@ -121,12 +131,28 @@ QString DownloadTask::humanEta(qint64 seconds)
 static const QStringList &reservedDeviceNames()
 {
     static const QStringList kReserved = {
-        QStringLiteral("CON"),  QStringLiteral("PRN"),  QStringLiteral("AUX"),  QStringLiteral("NUL"),
-        QStringLiteral("COM1"), QStringLiteral("COM2"), QStringLiteral("COM3"), QStringLiteral("COM4"),
-        QStringLiteral("COM5"), QStringLiteral("COM6"), QStringLiteral("COM7"), QStringLiteral("COM8"),
-        QStringLiteral("COM9"), QStringLiteral("LPT1"), QStringLiteral("LPT2"), QStringLiteral("LPT3"),
-        QStringLiteral("LPT4"), QStringLiteral("LPT5"), QStringLiteral("LPT6"), QStringLiteral("LPT7"),
-        QStringLiteral("LPT8"), QStringLiteral("LPT9"),
+        QStringLiteral("CON"),
+        QStringLiteral("PRN"),
+        QStringLiteral("AUX"),
+        QStringLiteral("NUL"),
+        QStringLiteral("COM1"),
+        QStringLiteral("COM2"),
+        QStringLiteral("COM3"),
+        QStringLiteral("COM4"),
+        QStringLiteral("COM5"),
+        QStringLiteral("COM6"),
+        QStringLiteral("COM7"),
+        QStringLiteral("COM8"),
+        QStringLiteral("COM9"),
+        QStringLiteral("LPT1"),
+        QStringLiteral("LPT2"),
+        QStringLiteral("LPT3"),
+        QStringLiteral("LPT4"),
+        QStringLiteral("LPT5"),
+        QStringLiteral("LPT6"),
+        QStringLiteral("LPT7"),
+        QStringLiteral("LPT8"),
+        QStringLiteral("LPT9"),
     };
     return kReserved;
 }
@@ -145,7 +171,8 @@ const QLatin1String kSideFileSuffixes[] = { QLatin1String(".part.meta"), QLatin1
 // "invoice\u202Etxt.exe" reads as "invoiceexe.txt".
 bool isBidiControl(char32_t c)
 {
-    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E)
+        || (c >= 0x2066 && c <= 0x2069);
 }
 
 QString withoutBidiControls(const QString &text)

@@ -30,7 +30,8 @@ public:
     Q_ENUM(Status)
 
     // One byte range of an HTTP task; `end` is inclusive, 0 or less means open-ended.
-    struct Segment {
+    struct Segment
+    {
         qint64 start = 0;
         qint64 end = 0;
         qint64 downloaded = 0;
@@ -103,8 +104,8 @@ public:
     QString resumeData;
     bool isQueueBackground = false;
     bool sequentialDownload = false;
-    std::atomic<qint64> speedLimitBps{0};
-    std::atomic<int> activeWorkers{0};
+    std::atomic<qint64> speedLimitBps { 0 };
+    std::atomic<int> activeWorkers { 0 };
     QDateTime createdAt;
     QDateTime completedAt;
     QList<Segment *> segments;

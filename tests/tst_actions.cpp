@@ -1,7 +1,7 @@
 // Task actions: the refresh wait and fresh links, downloading again, and stopping categories.
 
-#include "testenv.h"
 #include "controllerfixture.h"
+#include "testenv.h"
 
 #include "app/appcontroller.h"
 #include "enginerecorder.h"
@@ -24,7 +24,8 @@ using qv::platform::RecordingDesktopServices;
 
 namespace {
 
-struct Fixture {
+struct Fixture
+{
     std::unique_ptr<AppController> app;
     RecordingDesktopServices *desktop = nullptr;
 };
@@ -60,13 +61,17 @@ private slots:
         QTest::addColumn<QString>("headers");
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("opened"); // empty: nothing opened
-        QTest::newRow("referer") << "{\"Referer\":\"https://127.0.0.1:9/page\"}" << "http://127.0.0.1:9/f.bin"
+        QTest::newRow("referer") << "{\"Referer\":\"https://127.0.0.1:9/page\"}"
+                                 << "http://127.0.0.1:9/f.bin"
                                  << "https://127.0.0.1:9/page";
-        QTest::newRow("page url first") << "{\"referer\":\"http://127.0.0.1:9/r\",\"__qv_page_url\":\"http://127.0.0.1:9/p\"}"
-                                        << "http://127.0.0.1:9/f.bin" << "http://127.0.0.1:9/p";
-        QTest::newRow("own link") << QString() << "http://127.0.0.1:9/f.bin" << "http://127.0.0.1:9/f.bin";
-        QTest::newRow("unsafe scheme") << "{\"__qv_page_url\":\"file:///etc/passwd\"}" << "http://127.0.0.1:9/f.bin"
-                                       << QString();
+        QTest::newRow("page url first")
+            << "{\"referer\":\"http://127.0.0.1:9/r\",\"__qv_page_url\":\"http://127.0.0.1:9/p\"}"
+            << "http://127.0.0.1:9/f.bin"
+            << "http://127.0.0.1:9/p";
+        QTest::newRow("own link") << QString() << "http://127.0.0.1:9/f.bin"
+                                  << "http://127.0.0.1:9/f.bin";
+        QTest::newRow("unsafe scheme") << "{\"__qv_page_url\":\"file:///etc/passwd\"}"
+                                       << "http://127.0.0.1:9/f.bin" << QString();
     }
 
     void refreshWait()
@@ -113,7 +118,8 @@ private slots:
         DownloadTask *t1 = f.app->engine->task(1);
         t1->url = t1->originalUrl = server.url(QStringLiteral("/expired.bin"));
         t1->cookies = QStringLiteral("c=1");
-        t1->headersJson = QStringLiteral("{\"Authorization\":\"Bearer x\",\"User-Agent\":\"UA\",\"__qv_page_url\":\"http://p/\"}");
+        t1->headersJson = QStringLiteral(
+            "{\"Authorization\":\"Bearer x\",\"User-Agent\":\"UA\",\"__qv_page_url\":\"http://p/\"}");
         f.app->refreshTaskUrl(1, QString());
         QCOMPARE(t1->url, server.url(QStringLiteral("/expired.bin")));
         f.app->refreshTaskUrl(1, fresh);
@@ -121,7 +127,8 @@ private slots:
         QCOMPARE(t1->cookies, QStringLiteral("c=1"));
         QVERIFY(t1->headersJson.contains(QStringLiteral("Bearer x")));
         QCOMPARE(f.app->refreshWaitingTaskId(), 1);
-        const QString elsewhere = server.url(QStringLiteral("/fresh.bin?size=1000"), QStringLiteral("127.0.0.2"));
+        const QString elsewhere
+            = server.url(QStringLiteral("/fresh.bin?size=1000"), QStringLiteral("127.0.0.2"));
         f.app->refreshTaskUrl(1, elsewhere);
         QCOMPARE(t1->url, elsewhere);
         QCOMPARE(t1->cookies, QString());
@@ -145,7 +152,8 @@ private slots:
         QVERIFY(rec.waitFinished(id, 30000));
         QCOMPARE(rec.finishedResult(id), 1);
         QVERIFY(!QFile::exists(folder + QStringLiteral("/a.zip")));
-        QCOMPARE(TestHttpServer::fileSha256Hex(folder + QStringLiteral("/a (1).zip")), TestHttpServer::sha256Hex(size, 8));
+        QCOMPARE(TestHttpServer::fileSha256Hex(folder + QStringLiteral("/a (1).zip")),
+            TestHttpServer::sha256Hex(size, 8));
         const std::unique_ptr<DownloadTask> row(app.database->loadTask(id));
         QCOMPARE(row->fileName, QStringLiteral("a (1).zip"));
         QCOMPARE(row->status, int(DownloadTask::Completed));
@@ -168,7 +176,8 @@ private slots:
         app.redownloadTask(id); // a second click while the first waits changes nothing
         QVERIFY(rec.waitFinished(id, 60000));
         QCOMPARE(rec.finishedResult(id), 1);
-        QCOMPARE(TestHttpServer::fileSha256Hex(folder + QStringLiteral("/run (1).iso")), TestHttpServer::sha256Hex(size, 9));
+        QCOMPARE(TestHttpServer::fileSha256Hex(folder + QStringLiteral("/run (1).iso")),
+            TestHttpServer::sha256Hex(size, 9));
         QVERIFY(!QFile::exists(folder + QStringLiteral("/run.iso.part")));
         QVERIFY(!QFile::exists(folder + QStringLiteral("/run.iso.part.meta")));
         QCOMPARE(app.database->loadActiveIds(-1).size(), 0);
@@ -229,7 +238,8 @@ private slots:
         app.database->saveTask(&row);
         liveTask(app, 31, DownloadTask::Paused);
         app.stopAll();
-        QCOMPARE(std::unique_ptr<DownloadTask>(app.database->loadTask(30))->status, int(DownloadTask::Paused));
+        QCOMPARE(
+            std::unique_ptr<DownloadTask>(app.database->loadTask(30))->status, int(DownloadTask::Paused));
         QCOMPARE(app.engine->task(31)->status, int(DownloadTask::Paused));
     }
 
@@ -254,13 +264,20 @@ private slots:
         QTest::addColumn<bool>("deleteFiles");
         QTest::addColumn<QString>("sameNameTask"); // "", "stored" or "live"
         QTest::addColumn<QStringList>("left");
-        const QStringList all = {QStringLiteral("s.bin"), QStringLiteral("s.bin.part"), QStringLiteral("s.bin.part.meta")};
-        QTest::newRow("paused") << int(DownloadTask::Paused) << false << QString() << QStringList{QStringLiteral("s.bin")};
-        QTest::newRow("paused, with files") << int(DownloadTask::Paused) << true << QString() << QStringList();
-        QTest::newRow("finished") << int(DownloadTask::Completed) << false << QString() << QStringList{QStringLiteral("s.bin")};
-        QTest::newRow("finished, with files") << int(DownloadTask::Completed) << true << QString() << QStringList();
-        QTest::newRow("name used by a stored task") << int(DownloadTask::Completed) << true << QStringLiteral("stored") << all;
-        QTest::newRow("name used by a live task") << int(DownloadTask::Completed) << true << QStringLiteral("live") << all;
+        const QStringList all
+            = { QStringLiteral("s.bin"), QStringLiteral("s.bin.part"), QStringLiteral("s.bin.part.meta") };
+        QTest::newRow("paused") << int(DownloadTask::Paused) << false << QString()
+                                << QStringList { QStringLiteral("s.bin") };
+        QTest::newRow("paused, with files")
+            << int(DownloadTask::Paused) << true << QString() << QStringList();
+        QTest::newRow("finished") << int(DownloadTask::Completed) << false << QString()
+                                  << QStringList { QStringLiteral("s.bin") };
+        QTest::newRow("finished, with files")
+            << int(DownloadTask::Completed) << true << QString() << QStringList();
+        QTest::newRow("name used by a stored task")
+            << int(DownloadTask::Completed) << true << QStringLiteral("stored") << all;
+        QTest::newRow("name used by a live task")
+            << int(DownloadTask::Completed) << true << QStringLiteral("live") << all;
     }
     void deleteStoredTask()
     {
@@ -270,7 +287,8 @@ private slots:
         QFETCH(QStringList, left);
         Fixture f = freshController();
         AppController &app = *f.app;
-        const QString folder = dir.path() + QStringLiteral("/stored-") + QString::fromLatin1(QTest::currentDataTag());
+        const QString folder
+            = dir.path() + QStringLiteral("/stored-") + QString::fromLatin1(QTest::currentDataTag());
         QDir(folder).removeRecursively();
         QVERIFY(QDir().mkpath(folder));
         const auto named = [&](qint64 id, int taskStatus) {
@@ -285,7 +303,7 @@ private slots:
             app.database->saveTask(std::unique_ptr<DownloadTask>(named(51, DownloadTask::Paused)).get());
         else if (sameNameTask == QLatin1String("live"))
             EngineTestAccess::register_(*app.engine, named(51, DownloadTask::Paused));
-        for (const char *file : {"s.bin", "s.bin.part", "s.bin.part.meta"})
+        for (const char *file : { "s.bin", "s.bin.part", "s.bin.part.meta" })
             QVERIFY(writeAll(folder + QLatin1Char('/') + QLatin1String(file), "data"));
         QVERIFY(!app.engine->task(50));
 

@@ -97,7 +97,8 @@ private slots:
         QCOMPARE(program.exitCode(), 0);
         QVERIFY(!QFile::exists(marker));
         const QByteArray end = readAll(logPath());
-        QVERIFY(end.contains(QStringLiteral("[Startup] signal %1 received: quitting").arg(signalNumber).toUtf8()));
+        QVERIFY(end.contains(
+            QStringLiteral("[Startup] signal %1 received: quitting").arg(signalNumber).toUtf8()));
         QVERIFY(end.contains("[Startup] quitting"));
         QVERIFY(end.contains("[Startup] exit code 0"));
     }
@@ -167,7 +168,8 @@ private slots:
     {
         QFETCH(int, second);
         QFETCH(QString, deadline);
-        const QString child = QCoreApplication::applicationDirPath() + QStringLiteral("/qv-hung-shutdown-child");
+        const QString child
+            = QCoreApplication::applicationDirPath() + QStringLiteral("/qv-hung-shutdown-child");
         QVERIFY(QFile::exists(child));
         const QString marker = appDataDir() + QStringLiteral("/hung.lock");
         QProcess program;

@@ -1,5 +1,5 @@
-#include "testenv.h"
 #include "controllerfixture.h"
+#include "testenv.h"
 
 #include "app/appcontroller.h"
 #include "browser/clipboardmonitor.h"

@@ -2,8 +2,8 @@
 // stored as failed; a .torrent fetched through another name goes to the import; drained queues
 // fire their power action once, through the recording power layer.
 
-#include "testenv.h"
 #include "controllerfixture.h"
+#include "testenv.h"
 
 #include "app/appcontroller.h"
 #include "enginerecorder.h"
@@ -34,7 +34,8 @@ namespace {
 const QByteArray kTorrent = QByteArray("d4:infod6:lengthi3e4:name5:a.txt12:piece lengthi16384e6:pieces20:")
     + QByteArray(20, 'x') + QByteArray("ee");
 
-struct Fixture {
+struct Fixture
+{
     std::unique_ptr<AppController> app;
     RecordingPowerControl *power = nullptr;
 };
@@ -51,8 +52,8 @@ Fixture freshController()
     return f;
 }
 
-DownloadTask *liveTask(AppController &app, qint64 id, int status, qint64 queueId, const QString &dir,
-    const QString &name)
+DownloadTask *liveTask(
+    AppController &app, qint64 id, int status, qint64 queueId, const QString &dir, const QString &name)
 {
     auto *task = new DownloadTask;
     task->id = id;
@@ -114,10 +115,12 @@ private slots:
         QCOMPARE(stats.size(), 1);
         QCOMPARE(QSettings().value(QStringLiteral("stats/totalBytesDownloaded")).toLongLong(), size);
         QCOMPARE(QSettings().value(QStringLiteral("stats/totalDownloadsCount")).toInt(), 1);
-        QCOMPARE(scalar(QStringLiteral("SELECT filename FROM download_history")).toString(), QStringLiteral("doc.pdf"));
+        QCOMPARE(scalar(QStringLiteral("SELECT filename FROM download_history")).toString(),
+            QStringLiteral("doc.pdf"));
         // The row stays in the list from the cache after the engine let go of the task.
         QTRY_VERIFY(!app.engine->task(id));
-        QCOMPARE(app.taskModel->taskDetails(id).value(QStringLiteral("status")).toString(), row->statusString());
+        QCOMPARE(
+            app.taskModel->taskDetails(id).value(QStringLiteral("status")).toString(), row->statusString());
     }
 
     void failedDownloadIsStoredWithoutStatistics()
@@ -187,7 +190,8 @@ private slots:
         finish(app, 8, true);
         QCOMPARE(imports.size(), 0);
         QCOMPARE(completed.size(), 1);
-        QCOMPARE(std::unique_ptr<DownloadTask>(app.database->loadTask(8))->status, int(DownloadTask::Completed));
+        QCOMPARE(
+            std::unique_ptr<DownloadTask>(app.database->loadTask(8))->status, int(DownloadTask::Completed));
     }
 
     // The store's write-ahead log is flushed after the completion handler, so what completion
@@ -206,7 +210,8 @@ private slots:
         QVERIFY(QFile::copy(storePath(), copy));
         QStringList history;
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("file-only"));
+            QSqlDatabase db
+                = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("file-only"));
             db.setDatabaseName(copy);
             QVERIFY(db.open());
             QSqlQuery q(db);
@@ -216,7 +221,7 @@ private slots:
             db.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("file-only"));
-        QCOMPARE(history, QStringList{QStringLiteral("wal.pdf")});
+        QCOMPARE(history, QStringList { QStringLiteral("wal.pdf") });
     }
 
     void queueDrainFiresItsActionOnce()
@@ -273,7 +278,8 @@ private slots:
         QSettings().setValue(QStringLiteral("engine/postQueueAction"), 2);
         QSignalSpy pending(&app, &AppController::postActionPending);
         // An intake arms the action.
-        QVERIFY(app.addDownload(QStringLiteral("http://127.0.0.1:9/later.bin"), QString(), QString(), false) > 0);
+        QVERIFY(
+            app.addDownload(QStringLiteral("http://127.0.0.1:9/later.bin"), QString(), QString(), false) > 0);
 
         liveTask(app, 101, DownloadTask::Downloading, 0, dir.path(), QStringLiteral("g1.bin"));
         liveTask(app, 102, DownloadTask::Merging, 0, dir.path(), QStringLiteral("g2.bin"));
@@ -309,9 +315,11 @@ private slots:
         Fixture f = freshController();
         AppController &app = *f.app;
         app.setDownloadSubtitles(true);
-        DownloadTask *task = liveTask(app, 5, DownloadTask::Downloading, 0, dir.path(), QStringLiteral("v.mp4"));
+        DownloadTask *task
+            = liveTask(app, 5, DownloadTask::Downloading, 0, dir.path(), QStringLiteral("v.mp4"));
         task->headersJson = QStringLiteral("{\"__qv_page_url\":\"https://www.youtube.com/watch?v=zz\"}");
-        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("subtitles for task 5 .*page https://www.youtube.com/watch")));
+        QTest::ignoreMessage(QtInfoMsg,
+            QRegularExpression(QStringLiteral("subtitles for task 5 .*page https://www.youtube.com/watch")));
         QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("subtitles not fetched.*/v\"?$")));
         finish(app, 5, true);
     }

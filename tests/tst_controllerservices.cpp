@@ -44,11 +44,13 @@ private slots:
         QTest::addColumn<QVariant>("lastRunBuild");
         QTest::addColumn<QStringList>("seen");
         QTest::addColumn<QStringList>("listed");
-        const QStringList all { QStringLiteral("clip"), QStringLiteral("torrent-queue"), QStringLiteral("stop-schedule") };
+        const QStringList all { QStringLiteral("clip"), QStringLiteral("torrent-queue"),
+            QStringLiteral("stop-schedule") };
         QTest::newRow("new installation") << QVariant() << QStringList() << all;
-        QTest::newRow("older run, clip opened") << QVariant(2026070309ULL) << QStringList { QStringLiteral("clip") }
-                                                << all.mid(1);
-        QTest::newRow("run of the feature build") << QVariant(2026070310ULL) << QStringList() << QStringList();
+        QTest::newRow("older run, clip opened")
+            << QVariant(2026070309ULL) << QStringList { QStringLiteral("clip") } << all.mid(1);
+        QTest::newRow("run of the feature build")
+            << QVariant(2026070310ULL) << QStringList() << QStringList();
         QTest::newRow("newer run") << QVariant(2026110201ULL) << QStringList() << QStringList();
     }
 
@@ -85,7 +87,8 @@ private slots:
         app->markFeatureSeen(QStringLiteral("clip"));
         app->markFeatureSeen(QStringLiteral("not-a-feature"));
         QCOMPARE(changed.size(), 1);
-        QCOMPARE(app->newFeatures(), (QStringList { QStringLiteral("torrent-queue"), QStringLiteral("stop-schedule") }));
+        QCOMPARE(app->newFeatures(),
+            (QStringList { QStringLiteral("torrent-queue"), QStringLiteral("stop-schedule") }));
         QVERIFY(QSettings().value(QStringLiteral("whatsnew/seen/not-a-feature")).toBool());
     }
 
@@ -97,7 +100,8 @@ private slots:
         QTest::addColumn<bool>("fileManagerFails");
         QTest::addColumn<QStringList>("calls");
         QTest::newRow("shown") << true << false << QStringList { QStringLiteral("showItem") };
-        QTest::newRow("no file manager") << true << true << QStringList { QStringLiteral("showItem"), QStringLiteral("openUrl") };
+        QTest::newRow("no file manager")
+            << true << true << QStringList { QStringLiteral("showItem"), QStringLiteral("openUrl") };
         QTest::newRow("file gone") << false << false << QStringList { QStringLiteral("openUrl") };
     }
 
@@ -119,7 +123,8 @@ private slots:
             made.append(call.what);
         QCOMPARE(made, calls);
         if (calls.last() == QLatin1String("openUrl"))
-            QCOMPARE(recorder(*app)->calls.last().arguments, QStringList { QUrl::fromLocalFile(folder).toString() });
+            QCOMPARE(recorder(*app)->calls.last().arguments,
+                QStringList { QUrl::fromLocalFile(folder).toString() });
         else
             QCOMPARE(recorder(*app)->calls.last().arguments, QStringList { file });
     }
@@ -132,10 +137,12 @@ private slots:
         app->browseForFolder(QStringLiteral("/no/such/folder"));
         app->browseForFile(QStringLiteral("Pick a torrent"), QStringLiteral("Torrents (*.torrent)"));
         const QList<Desktop::Call> calls = recorder(*app)->calls;
-        QCOMPARE(calls.at(0).arguments, (QStringList { QStringLiteral("Choose folder"), app->defaultSaveDir() }));
+        QCOMPARE(
+            calls.at(0).arguments, (QStringList { QStringLiteral("Choose folder"), app->defaultSaveDir() }));
         QCOMPARE(calls.at(1).arguments.at(1), QStringLiteral("/no/such/folder"));
         QCOMPARE(calls.at(2).arguments,
-            (QStringList { QStringLiteral("Pick a torrent"), app->defaultSaveDir(), QStringLiteral("Torrents (*.torrent)") }));
+            (QStringList { QStringLiteral("Pick a torrent"), app->defaultSaveDir(),
+                QStringLiteral("Torrents (*.torrent)") }));
     }
 
     // The reset removes the data folders and every preference, keeps downloaded files, and

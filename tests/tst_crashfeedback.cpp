@@ -19,7 +19,8 @@ using namespace qv::test;
 namespace {
 
 const QString kSent = QStringLiteral("Thanks! Your report was sent. 💙");
-const QString kFailed = QStringLiteral("Couldn't send right now — please check your connection and try again.");
+const QString kFailed
+    = QStringLiteral("Couldn't send right now — please check your connection and try again.");
 
 QString logPath()
 {
@@ -49,7 +50,8 @@ class TestCrashFeedback : public QObject
     {
         ControllerServices services;
         services.feedbackRelay = QUrl(relay.url(QStringLiteral("/relay")));
-        services.issuePage = QUrl(QStringLiteral("https://issues.example.invalid/quorvane/tarrowind/issues/new"));
+        services.issuePage
+            = QUrl(QStringLiteral("https://issues.example.invalid/quorvane/tarrowind/issues/new"));
         services.feedbackTimeoutMs = feedbackTimeoutMs;
         auto app = std::make_unique<AppController>(services);
         app->setDesktopServices(std::make_unique<qv::platform::RecordingDesktopServices>());
@@ -67,10 +69,7 @@ class TestCrashFeedback : public QObject
         return app;
     }
 
-    QJsonObject postedReport()
-    {
-        return QJsonDocument::fromJson(relay.requests.last().body).object();
-    }
+    QJsonObject postedReport() { return QJsonDocument::fromJson(relay.requests.last().body).object(); }
 
 private slots:
     void initTestCase()
@@ -146,7 +145,8 @@ private slots:
             QStringLiteral("Crash report — ZRW 1.3.4 (build 2026110201)"));
         QCOMPARE(query.queryItemValue(QStringLiteral("labels")), QStringLiteral("crash"));
         const QString body = query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded);
-        QVERIFY(body.startsWith(QStringLiteral("**Tarrowind closed unexpectedly.**\n\n- Version: 1.3.4\n- Build: 2026110201\n")));
+        QVERIFY(body.startsWith(
+            QStringLiteral("**Tarrowind closed unexpectedly.**\n\n- Version: 1.3.4\n- Build: 2026110201\n")));
         const QString block = QStringLiteral("<details><summary>Last log</summary>\n\n```\n")
             + QString::fromUtf8(log).right(5000) + QStringLiteral("\n```\n</details>\n");
         QVERIFY(body.endsWith(block));
@@ -158,7 +158,8 @@ private slots:
         app->submitCrashReport();
         auto *desktop = static_cast<qv::platform::RecordingDesktopServices *>(app->desktopServices());
         const QUrlQuery query((QUrl(desktop->calls.at(0).arguments.at(0))));
-        QVERIFY(!query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded).contains(QStringLiteral("Last log")));
+        QVERIFY(!query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded)
+                     .contains(QStringLiteral("Last log")));
     }
 
     // What the relay receives, and what the pending crash becomes.
@@ -168,7 +169,8 @@ private slots:
         QTest::addColumn<int>("logSize");
         QTest::addColumn<QString>("labels");
         QTest::addColumn<int>("logChars"); // 0: no log block
-        QTest::newRow("plain feedback while a crash is pending") << false << 4500 << QStringLiteral("feedback") << 0;
+        QTest::newRow("plain feedback while a crash is pending")
+            << false << 4500 << QStringLiteral("feedback") << 0;
         QTest::newRow("crash report, 4500-character log") << true << 4500 << QStringLiteral("crash") << 4000;
         QTest::newRow("crash report without a log") << true << -1 << QStringLiteral("crash") << 0;
     }
@@ -193,13 +195,15 @@ private slots:
         QCOMPARE(request.headers.value("user-agent"), QByteArray("Tarrowind (ZRW)"));
         const QJsonObject report = postedReport();
         QCOMPARE(request.body, QJsonDocument(report).toJson(QJsonDocument::Compact));
-        QCOMPARE(report.keys(), (QStringList { QStringLiteral("body"), QStringLiteral("labels"), QStringLiteral("title") }));
+        QCOMPARE(report.keys(),
+            (QStringList { QStringLiteral("body"), QStringLiteral("labels"), QStringLiteral("title") }));
         QCOMPARE(report.value(QStringLiteral("labels")).toString(), labels);
         QCOMPARE(report.value(QStringLiteral("title")).toString(),
             isCrash ? QStringLiteral("Crash report — ZRW 1.3.4 (build 2026110201)")
                     : QStringLiteral("Feedback — ZRW 1.3.4 (build 2026110201)"));
         const QString body = report.value(QStringLiteral("body")).toString();
-        QVERIFY(body.startsWith(QStringLiteral("It froze while merging\n\n---\n- Version: 1.3.4\n- Build: 2026110201\n- OS: ")));
+        QVERIFY(body.startsWith(
+            QStringLiteral("It froze while merging\n\n---\n- Version: 1.3.4\n- Build: 2026110201\n- OS: ")));
         QCOMPARE(body.contains(QStringLiteral("Last log")), logChars > 0);
         if (logChars > 0)
             QVERIFY(body.endsWith(QStringLiteral("```\n") + QString::fromUtf8(log).right(logChars)
@@ -234,9 +238,11 @@ private slots:
     void nonLoopbackAddressIsRefused()
     {
         auto app = makeController();
-        QSettings().setValue(QStringLiteral("feedback/endpoint"), QStringLiteral("https://relay.example.invalid/v1"));
+        QSettings().setValue(
+            QStringLiteral("feedback/endpoint"), QStringLiteral("https://relay.example.invalid/v1"));
         QSignalSpy result(app.get(), &AppController::feedbackResult);
-        QTest::ignoreMessage(QtWarningMsg, "[TestEnv] refused a request to a non-loopback host: relay.example.invalid");
+        QTest::ignoreMessage(
+            QtWarningMsg, "[TestEnv] refused a request to a non-loopback host: relay.example.invalid");
         app->submitFeedback(QStringLiteral("a"), false);
         QTRY_COMPARE_WITH_TIMEOUT(result.size(), 1, 20000);
         QCOMPARE(result.at(0), (QVariantList { false, kFailed }));

@@ -12,8 +12,9 @@ using namespace qv::test;
 
 namespace {
 
-void store(Database &db, qint64 id, int status, qint64 queueId = 0, const QString &savePath = QStringLiteral("/d"),
-    bool torrent = false, int queueOrder = 0, const QDateTime &completed = QDateTime())
+void store(Database &db, qint64 id, int status, qint64 queueId = 0,
+    const QString &savePath = QStringLiteral("/d"), bool torrent = false, int queueOrder = 0,
+    const QDateTime &completed = QDateTime())
 {
     DownloadTask t;
     t.id = id;
@@ -63,7 +64,8 @@ private slots:
         QCOMPARE(night.value(QStringLiteral("name")).toString(), QStringLiteral("Night"));
         QCOMPARE(night.value(QStringLiteral("startTime")).toString(), QStringLiteral("08:30 AM"));
         QCOMPARE(night.value(QStringLiteral("stopTime")).toString(), QStringLiteral("11:00 AM"));
-        QCOMPARE(night.value(QStringLiteral("days")).toString(), QStringLiteral("Sun,Mon,Tue,Wed,Thu,Fri,Sat"));
+        QCOMPARE(
+            night.value(QStringLiteral("days")).toString(), QStringLiteral("Sun,Mon,Tue,Wed,Thu,Fri,Sat"));
         QCOMPARE(night.value(QStringLiteral("retries")).toInt(), 5);
         QCOMPARE(night.value(QStringLiteral("postAction")).toInt(), 0);
         for (const char *flag : { "isSync", "startEnabled", "stopEnabled", "closeApp" })
@@ -72,8 +74,9 @@ private slots:
 
         // A missing name is refused; other missing keys store their empty value.
         QVERIFY(!db->saveQueue(3, { { QStringLiteral("retries"), 2 } }));
-        QVERIFY(db->saveQueue(3, { { QStringLiteral("name"), QStringLiteral("Late") },
-                                     { QStringLiteral("postAction"), 2 }, { QStringLiteral("closeApp"), 1 } }));
+        QVERIFY(db->saveQueue(3,
+            { { QStringLiteral("name"), QStringLiteral("Late") }, { QStringLiteral("postAction"), 2 },
+                { QStringLiteral("closeApp"), 1 } }));
         const QVariantMap late = db->getQueueSettings(3);
         QCOMPARE(late.value(QStringLiteral("name")).toString(), QStringLiteral("Late"));
         QCOMPARE(late.value(QStringLiteral("postAction")).toInt(), 2);
@@ -120,7 +123,8 @@ private slots:
         db->createSchedule(nightly);
         QVariantMap noAction = nightly;
         noAction.remove(QStringLiteral("action"));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[Database\\] createSchedule failed:")));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("^\\[Database\\] createSchedule failed:")));
         db->createSchedule(noAction);
         QCOMPARE(db->getSchedules().size(), 1);
 
@@ -156,7 +160,8 @@ private slots:
         // History: newest completion first, a row without a time last.
         const QDateTime base(QDate(2024, 5, 1), QTime(10, 0));
         for (int i = 0; i < 30; ++i)
-            store(*db, 100 + i, DownloadTask::Completed, 2, QStringLiteral("/h"), false, 0, base.addSecs(60 * i));
+            store(*db, 100 + i, DownloadTask::Completed, 2, QStringLiteral("/h"), false, 0,
+                base.addSecs(60 * i));
         store(*db, 200, DownloadTask::Completed, 2, QStringLiteral("/h"));
         const QVariantList all = db->loadCompletedQueue(-1, 5);
         QCOMPARE(all.size(), 31);

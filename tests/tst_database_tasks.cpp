@@ -1,5 +1,5 @@
-#include "testenv.h"
 #include "storefixture.h"
+#include "testenv.h"
 
 #include "platform/dataprotection.h"
 #include "tasks/database.h"
@@ -63,7 +63,8 @@ void setColumn(qint64 id, const QString &col, const QVariant &value)
 void insertBare(qint64 id, const QString &url, const QString &original = QString())
 {
     QSqlQuery q;
-    q.prepare(QStringLiteral("INSERT INTO tasks (id, url, filename, save_path, original_url) VALUES (?, ?, 'f', '/d', ?)"));
+    q.prepare(QStringLiteral(
+        "INSERT INTO tasks (id, url, filename, save_path, original_url) VALUES (?, ?, 'f', '/d', ?)"));
     q.addBindValue(id);
     q.addBindValue(url);
     q.addBindValue(original);
@@ -114,7 +115,8 @@ private slots:
         QCOMPARE(t->speedLimitBps.load(), qint64(512 * 1024));
         QCOMPARE(t->createdAt, saved->createdAt);
         QCOMPARE(t->completedAt, saved->completedAt);
-        QCOMPARE(scalar(QStringLiteral("SELECT created_at FROM tasks")).toString(), QStringLiteral("2026-03-01T14:05:09"));
+        QCOMPARE(scalar(QStringLiteral("SELECT created_at FROM tasks")).toString(),
+            QStringLiteral("2026-03-01T14:05:09"));
 
         // Saving again replaces the row whole; unset texts and dates are stored as NULL.
         auto plain = std::make_unique<DownloadTask>();
@@ -158,13 +160,19 @@ private slots:
         QTest::addColumn<QString>("loaded");
         const QString longName = QString(241, QLatin1Char('n')) + QStringLiteral(".iso"); // 245 bytes
         const QString marked = QStringLiteral("\u05E9\u05DC\u200F report.pdf");
-        QTest::newRow("long, with partial data") << longName << longName + QStringLiteral(".part") << longName;
-        QTest::newRow("long, with its side file") << longName << longName + QStringLiteral(".part.meta") << longName;
+        QTest::newRow("long, with partial data")
+            << longName << longName + QStringLiteral(".part") << longName;
+        QTest::newRow("long, with its side file")
+            << longName << longName + QStringLiteral(".part.meta") << longName;
         QTest::newRow("long, finished file") << longName << longName << longName;
-        QTest::newRow("long, no files") << longName << QString() << QString(236, QLatin1Char('n')) + QStringLiteral(".iso");
-        QTest::newRow("direction mark, with partial data") << marked << marked + QStringLiteral(".part") << marked;
-        QTest::newRow("direction mark, no files") << marked << QString() << QStringLiteral("\u05E9\u05DC report.pdf");
-        QTest::newRow("path, even with a file") << QStringLiteral("sub/x.bin") << QStringLiteral("sub/x.bin") << QStringLiteral("x.bin");
+        QTest::newRow("long, no files")
+            << longName << QString() << QString(236, QLatin1Char('n')) + QStringLiteral(".iso");
+        QTest::newRow("direction mark, with partial data")
+            << marked << marked + QStringLiteral(".part") << marked;
+        QTest::newRow("direction mark, no files")
+            << marked << QString() << QStringLiteral("\u05E9\u05DC report.pdf");
+        QTest::newRow("path, even with a file")
+            << QStringLiteral("sub/x.bin") << QStringLiteral("sub/x.bin") << QStringLiteral("x.bin");
     }
     void storedNameKeptWhileItsFilesExist()
     {
@@ -202,8 +210,10 @@ private slots:
         QVERIFY(QSqlQuery().exec(QStringLiteral("DELETE FROM queues WHERE id = 5")));
         auto t = fullTask(8);
         t->queueId = 5;
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[Database\\] save failed: .*FOREIGN KEY")));
-        QTest::ignoreMessage(QtWarningMsg, "[Database] re-homed task 8 to direct queue (0) after save rejection");
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("^\\[Database\\] save failed: .*FOREIGN KEY")));
+        QTest::ignoreMessage(
+            QtWarningMsg, "[Database] re-homed task 8 to direct queue (0) after save rejection");
         db->saveTask(t.get());
         QCOMPARE(scalar(QStringLiteral("SELECT queue_id FROM tasks WHERE id = 8")).toInt(), 0);
         QCOMPARE(t->queueId, qint64(5));
@@ -215,7 +225,8 @@ private slots:
         auto t = fullTask(9);
         t->queueId = 0;
         t->url = QString(); // NULL violates NOT NULL
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[Database\\] save failed:")));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("^\\[Database\\] save failed:")));
         QTest::failOnWarning(QRegularExpression(QStringLiteral("re-homed")));
         db->saveTask(t.get());
         QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM tasks")).toInt(), 0);
@@ -240,16 +251,21 @@ private slots:
         db->saveTask(t.get());
         db->addHistory(t->url, QStringLiteral("vid"), QStringLiteral("other-name.zip"), QStringLiteral("/x"));
         db->addHistory(QStringLiteral("http://127.0.0.1/mirror"), QString(), t->fileName, t->savePath);
-        db->addHistory(QStringLiteral("http://127.0.0.1/mirror"), QString(), t->fileName, QStringLiteral("/elsewhere"));
-        db->addHistory(QStringLiteral("http://127.0.0.1/unrelated"), QString(), QStringLiteral("u.bin"), QStringLiteral("/d"));
-        QCOMPARE(scalar(QStringLiteral("SELECT video_id FROM download_history WHERE id = 1")).toString(), QStringLiteral("vid"));
-        QVERIFY(QDateTime::fromString(scalar(QStringLiteral("SELECT completed_at FROM download_history WHERE id = 1")).toString(),
-                                      Qt::ISODate).isValid());
+        db->addHistory(
+            QStringLiteral("http://127.0.0.1/mirror"), QString(), t->fileName, QStringLiteral("/elsewhere"));
+        db->addHistory(QStringLiteral("http://127.0.0.1/unrelated"), QString(), QStringLiteral("u.bin"),
+            QStringLiteral("/d"));
+        QCOMPARE(scalar(QStringLiteral("SELECT video_id FROM download_history WHERE id = 1")).toString(),
+            QStringLiteral("vid"));
+        QVERIFY(QDateTime::fromString(
+            scalar(QStringLiteral("SELECT completed_at FROM download_history WHERE id = 1")).toString(),
+            Qt::ISODate)
+                    .isValid());
 
         db->deleteTask(1);
         QVERIFY(!db->loadTask(1));
         QCOMPARE(column(QStringLiteral("SELECT save_path FROM download_history ORDER BY id")),
-                 (QVariantList{QStringLiteral("/elsewhere"), QStringLiteral("/d")}));
+            (QVariantList { QStringLiteral("/elsewhere"), QStringLiteral("/d") }));
 
         // An unknown id deletes nothing and leaves history alone.
         db->deleteTask(77);
@@ -262,7 +278,8 @@ private slots:
         auto t = fullTask(1);
         db->saveTask(t.get());
         QVERIFY(db->beginTransaction());
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[Database\\] deleteTask: could not begin transaction:")));
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("^\\[Database\\] deleteTask: could not begin transaction:")));
         db->deleteTask(1);
         QVERIFY(db->commitTransaction());
         std::unique_ptr<DownloadTask> still(db->loadTask(1));
@@ -272,15 +289,18 @@ private slots:
     void batchUpdatesOfOrderAndPlaylist()
     {
         auto db = freshStore();
-        for (qint64 id : {3, 5, 7})
+        for (qint64 id : { 3, 5, 7 })
             insertBare(id, QStringLiteral("u%1").arg(id));
-        db->reorderQueueTasks({7, 3, 5, 99});
-        QCOMPARE(column(QStringLiteral("SELECT queue_order FROM tasks ORDER BY id")), (QVariantList{1, 2, 0}));
-        db->updateTaskPlaylistGroup({3, 7}, QStringLiteral("S1"), QStringLiteral("Show"));
-        QCOMPARE(column(QStringLiteral("SELECT playlist_name FROM tasks WHERE playlist_id = 'S1' ORDER BY id")),
-                 (QVariantList{QStringLiteral("Show"), QStringLiteral("Show")}));
+        db->reorderQueueTasks({ 7, 3, 5, 99 });
+        QCOMPARE(
+            column(QStringLiteral("SELECT queue_order FROM tasks ORDER BY id")), (QVariantList { 1, 2, 0 }));
+        db->updateTaskPlaylistGroup({ 3, 7 }, QStringLiteral("S1"), QStringLiteral("Show"));
+        QCOMPARE(
+            column(QStringLiteral("SELECT playlist_name FROM tasks WHERE playlist_id = 'S1' ORDER BY id")),
+            (QVariantList { QStringLiteral("Show"), QStringLiteral("Show") }));
         db->reorderQueueTasks({});
-        QCOMPARE(column(QStringLiteral("SELECT queue_order FROM tasks ORDER BY id")), (QVariantList{1, 2, 0}));
+        QCOMPARE(
+            column(QStringLiteral("SELECT queue_order FROM tasks ORDER BY id")), (QVariantList { 1, 2, 0 }));
     }
 
     void secretsAreStoredProtected()
@@ -300,7 +320,9 @@ private slots:
         QVERIFY(!onDisk.contains("s3cr3t-cookie-value"));
         QVERIFY(!onDisk.contains("__qv_quality"));
 
-        struct stat st {};
+        struct stat st
+        {
+        };
         QCOMPARE(::stat(QFile::encodeName(qv::platform::protectionKeyPath()).constData(), &st), 0);
         QCOMPARE(st.st_mode & 0777, mode_t(0600));
         QCOMPARE(st.st_size, off_t(32));
@@ -317,16 +339,19 @@ private slots:
         const QString prefix = QStringLiteral("DPAPI1:");
 
         QTest::newRow("empty stays empty") << QString() << QString() << false;
-        QTest::newRow("plain text from before wrapping") << QStringLiteral("{\"Referer\":\"x\"}")
-                                                         << QStringLiteral("{\"Referer\":\"x\"}") << false;
+        QTest::newRow("plain text from before wrapping")
+            << QStringLiteral("{\"Referer\":\"x\"}") << QStringLiteral("{\"Referer\":\"x\"}") << false;
         // Rows marked "own:" are wrapped under the user's key once the store exists; "tampered:"
         // ones then get a flipped ciphertext bit.
-        QTest::newRow("own key") << QStringLiteral("own:session=mine") << QStringLiteral("session=mine") << false;
+        QTest::newRow("own key") << QStringLiteral("own:session=mine") << QStringLiteral("session=mine")
+                                 << false;
         QTest::newRow("prefix only") << prefix << QString() << false;
         QTest::newRow("no base64 bytes") << prefix + QStringLiteral("!!!") << QString() << false;
-        QTest::newRow("another account") << prefix + QString::fromLatin1(foreignBlob.toBase64()) << QString() << true;
+        QTest::newRow("another account")
+            << prefix + QString::fromLatin1(foreignBlob.toBase64()) << QString() << true;
         QTest::newRow("tampered blob") << QStringLiteral("tampered:session=mine") << QString() << true;
-        QTest::newRow("plain text that looks wrapped") << QStringLiteral("DPAPI1:aGVsbG8=") << QString() << true;
+        QTest::newRow("plain text that looks wrapped")
+            << QStringLiteral("DPAPI1:aGVsbG8=") << QString() << true;
     }
     void storedSecretForms()
     {
@@ -336,7 +361,7 @@ private slots:
         auto db = freshStore();
         auto t = fullTask(1);
         db->saveTask(t.get());
-        for (const QString &marker : {QStringLiteral("own:"), QStringLiteral("tampered:")}) {
+        for (const QString &marker : { QStringLiteral("own:"), QStringLiteral("tampered:") }) {
             if (!stored.startsWith(marker))
                 continue;
             QByteArray blob;
@@ -347,7 +372,8 @@ private slots:
         }
         setColumn(1, QStringLiteral("cookies"), stored);
         if (warns)
-            QTest::ignoreMessage(QtWarningMsg, "[Database] CryptUnprotectData failed; secret unrecoverable on this account.");
+            QTest::ignoreMessage(
+                QtWarningMsg, "[Database] CryptUnprotectData failed; secret unrecoverable on this account.");
         else
             QTest::failOnWarning(QRegularExpression(QStringLiteral("CryptUnprotectData")));
         std::unique_ptr<DownloadTask> back(db->loadTask(1));

@@ -73,21 +73,25 @@ private slots:
         QTest::addColumn<QString>("output");
         const QString stem250 = QString(246, QLatin1Char('a'));
         const QString noDot250 = QString(250, QLatin1Char('b'));
-        const QString longExt = QString(237, QLatin1Char('c')) + QStringLiteral(".abcdefghijkl"); // ext 13 with dot
-        const QString ext12 = QString(239, QLatin1Char('d')) + QStringLiteral(".abcdefghijk");    // ext 12 with dot
+        const QString longExt
+            = QString(237, QLatin1Char('c')) + QStringLiteral(".abcdefghijkl"); // ext 13 with dot
+        const QString ext12
+            = QString(239, QLatin1Char('d')) + QStringLiteral(".abcdefghijk"); // ext 12 with dot
         const QString con200 = QStringLiteral("CON.") + QString(196, QLatin1Char('e'));
         const auto repeated = [](const QString &piece, int n) { return piece.repeated(n); };
-        const QString cjk = QStringLiteral("\u4E2D");                   // 3 bytes in UTF-8
-        const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");    // 4 bytes, a surrogate pair
-        const QString accented = QStringLiteral("e\u0301");             // a letter and its combining mark
+        const QString cjk = QStringLiteral("\u4E2D"); // 3 bytes in UTF-8
+        const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80"); // 4 bytes, a surrogate pair
+        const QString accented = QStringLiteral("e\u0301"); // a letter and its combining mark
 
         QTest::newRow("empty") << QString() << QStringLiteral("download.bin");
         QTest::newRow("blanks") << QStringLiteral("   ") << QStringLiteral("download.bin");
         QTest::newRow("dots") << QStringLiteral("...") << QStringLiteral("download.bin");
-        QTest::newRow("mixed separators") << QStringLiteral("C:\\dir/sub\\a:b?.txt") << QStringLiteral("a_b_.txt");
+        QTest::newRow("mixed separators")
+            << QStringLiteral("C:\\dir/sub\\a:b?.txt") << QStringLiteral("a_b_.txt");
         QTest::newRow("slash last") << QStringLiteral("a\\b/c.txt") << QStringLiteral("c.txt");
         QTest::newRow("leading tab") << QStringLiteral("\tname.txt") << QStringLiteral("_name.txt");
-        QTest::newRow("forbidden set") << QStringLiteral("a\"b*c<d>e|f.txt") << QStringLiteral("a_b_c_d_e_f.txt");
+        QTest::newRow("forbidden set")
+            << QStringLiteral("a\"b*c<d>e|f.txt") << QStringLiteral("a_b_c_d_e_f.txt");
         QTest::newRow("unicode kept") << QStringLiteral("ملف ü.zip") << QStringLiteral("ملف ü.zip");
         QTest::newRow("con") << QStringLiteral("con") << QStringLiteral("_con");
         QTest::newRow("LPT1.txt") << QStringLiteral("LPT1.txt") << QStringLiteral("_LPT1.txt");
@@ -100,32 +104,37 @@ private slots:
         QTest::newRow("trailing dot blank") << QStringLiteral("name . ") << QStringLiteral("name");
 
         // Cut to 240 bytes of UTF-8 between two characters, keeping an extension of up to 12.
-        QTest::newRow("250 with .mp4") << stem250 + QStringLiteral(".mp4")
-                                       << QString(236, QLatin1Char('a')) + QStringLiteral(".mp4");
+        QTest::newRow("250 with .mp4")
+            << stem250 + QStringLiteral(".mp4") << QString(236, QLatin1Char('a')) + QStringLiteral(".mp4");
         QTest::newRow("250 no dot") << noDot250 << noDot250.left(240);
         QTest::newRow("250 long ext") << longExt << longExt.left(240);
-        QTest::newRow("250 ext of 12") << ext12 << QString(228, QLatin1Char('d')) + QStringLiteral(".abcdefghijk");
+        QTest::newRow("250 ext of 12")
+            << ext12 << QString(228, QLatin1Char('d')) + QStringLiteral(".abcdefghijk");
         QTest::newRow("CON. 200 fits") << con200 << QStringLiteral("_") + con200;
-        QTest::newRow("150 CJK, 454 bytes") << repeated(cjk, 150) + QStringLiteral(".bin")
-                                            << repeated(cjk, 78) + QStringLiteral(".bin");
+        QTest::newRow("150 CJK, 454 bytes")
+            << repeated(cjk, 150) + QStringLiteral(".bin") << repeated(cjk, 78) + QStringLiteral(".bin");
         QTest::newRow("100 CJK without extension") << repeated(cjk, 100) << repeated(cjk, 80);
-        QTest::newRow("surrogate pairs kept whole") << repeated(emoji, 70) + QStringLiteral(".txt")
-                                                    << repeated(emoji, 59) + QStringLiteral(".txt");
-        QTest::newRow("combining marks kept with their letter")
-            << repeated(accented, 100) + QStringLiteral(".txt") << repeated(accented, 78) + QStringLiteral(".txt");
-        QTest::newRow("cut before a blank") << QString(239, QLatin1Char('f')) + QStringLiteral(" ") + QString(20, QLatin1Char('g'))
-                                            << QString(239, QLatin1Char('f'));
+        QTest::newRow("surrogate pairs kept whole")
+            << repeated(emoji, 70) + QStringLiteral(".txt") << repeated(emoji, 59) + QStringLiteral(".txt");
+        QTest::newRow("combining marks kept with their letter") << repeated(accented, 100)
+                + QStringLiteral(".txt") << repeated(accented, 78) + QStringLiteral(".txt");
+        QTest::newRow("cut before a blank")
+            << QString(239, QLatin1Char('f')) + QStringLiteral(" ") + QString(20, QLatin1Char('g'))
+            << QString(239, QLatin1Char('f'));
         QTest::newRow("240 bytes untouched") << QString(236, QLatin1Char('h')) + QStringLiteral(".iso")
                                              << QString(236, QLatin1Char('h')) + QStringLiteral(".iso");
 
         // Direction controls are dropped: they make a name read as something it is not.
-        QTest::newRow("right-to-left override") << QStringLiteral("invoice\u202Etxt.exe") << QStringLiteral("invoicetxt.exe");
-        QTest::newRow("every direction control")
-            << QStringLiteral("a\u200Eb\u200Fc\u202Ad\u202Be\u202Cf\u202Dg\u202Eh\u2066i\u2067j\u2068k\u2069l\u061Cm.txt")
-            << QStringLiteral("abcdefghijklm.txt");
-        QTest::newRow("override after the extension") << QStringLiteral("report.pdf\u202E") << QStringLiteral("report.pdf");
-        QTest::newRow("joiners stay") << QString::fromUtf8("\xF0\x9F\x91\xA8\u200D\xF0\x9F\x91\xA9 \u200C.png")
-                                      << QString::fromUtf8("\xF0\x9F\x91\xA8\u200D\xF0\x9F\x91\xA9 \u200C.png");
+        QTest::newRow("right-to-left override")
+            << QStringLiteral("invoice\u202Etxt.exe") << QStringLiteral("invoicetxt.exe");
+        QTest::newRow("every direction control") << QStringLiteral(
+            "a\u200Eb\u200Fc\u202Ad\u202Be\u202Cf\u202Dg\u202Eh\u2066i\u2067j\u2068k\u2069l\u061Cm.txt")
+                                                 << QStringLiteral("abcdefghijklm.txt");
+        QTest::newRow("override after the extension")
+            << QStringLiteral("report.pdf\u202E") << QStringLiteral("report.pdf");
+        QTest::newRow("joiners stay")
+            << QString::fromUtf8("\xF0\x9F\x91\xA8\u200D\xF0\x9F\x91\xA9 \u200C.png")
+            << QString::fromUtf8("\xF0\x9F\x91\xA8\u200D\xF0\x9F\x91\xA9 \u200C.png");
     }
     void sanitizeFilename()
     {
@@ -148,10 +157,12 @@ private slots:
         QTest::newRow("side file") << QStringLiteral("victim.bin.part.meta") << QStringLiteral("victim.bin");
         QTest::newRow("upper case") << QStringLiteral("x.zip.PART") << QStringLiteral("x.zip");
         QTest::newRow("twice") << QStringLiteral("x.zip.part.part.meta") << QStringLiteral("x.zip");
-        QTest::newRow("behind a direction control") << QStringLiteral("x.zip.part\u202E") << QStringLiteral("x.zip");
+        QTest::newRow("behind a direction control")
+            << QStringLiteral("x.zip.part\u202E") << QStringLiteral("x.zip");
         QTest::newRow("behind a trailing dot") << QStringLiteral("x.zip.part.") << QStringLiteral("x.zip");
         QTest::newRow("nothing else") << QStringLiteral(".part") << QStringLiteral("video");
-        QTest::newRow("volume names stay") << QStringLiteral("movie.part1.rar") << QStringLiteral("movie.part1.rar");
+        QTest::newRow("volume names stay")
+            << QStringLiteral("movie.part1.rar") << QStringLiteral("movie.part1.rar");
         QTest::newRow("ordinary name") << QStringLiteral("a:b.txt") << QStringLiteral("a_b.txt");
     }
     void serverFilename()
@@ -164,13 +175,14 @@ private slots:
     void namesSharingFiles()
     {
         QCOMPARE(DownloadTask::namesSharingFiles(QStringLiteral("a.zip")),
-                 (QStringList { QStringLiteral("a.zip"), QStringLiteral("a.zip.part.meta"), QStringLiteral("a.zip.part") }));
+            (QStringList {
+                QStringLiteral("a.zip"), QStringLiteral("a.zip.part.meta"), QStringLiteral("a.zip.part") }));
         QCOMPARE(DownloadTask::namesSharingFiles(QStringLiteral("a.zip.part")),
-                 (QStringList { QStringLiteral("a.zip.part"), QStringLiteral("a.zip.part.part.meta"),
-                     QStringLiteral("a.zip.part.part"), QStringLiteral("a.zip") }));
+            (QStringList { QStringLiteral("a.zip.part"), QStringLiteral("a.zip.part.part.meta"),
+                QStringLiteral("a.zip.part.part"), QStringLiteral("a.zip") }));
         QCOMPARE(DownloadTask::namesSharingFiles(QStringLiteral("a.zip.part.meta")),
-                 (QStringList { QStringLiteral("a.zip.part.meta"), QStringLiteral("a.zip.part.meta.part.meta"),
-                     QStringLiteral("a.zip"), QStringLiteral("a.zip.part.meta.part") }));
+            (QStringList { QStringLiteral("a.zip.part.meta"), QStringLiteral("a.zip.part.meta.part.meta"),
+                QStringLiteral("a.zip"), QStringLiteral("a.zip.part.meta.part") }));
     }
 
     void numberedFilename_data()
@@ -180,13 +192,16 @@ private slots:
         QTest::addColumn<QString>("output");
         const QString cjk = QStringLiteral("\u4E2D");
         QTest::newRow("extension") << QStringLiteral("a.zip") << qint64(1) << QStringLiteral("a (1).zip");
-        QTest::newRow("double extension") << QStringLiteral("archive.tar.gz") << qint64(2) << QStringLiteral("archive.tar (2).gz");
-        QTest::newRow("no extension") << QStringLiteral("README") << qint64(1) << QStringLiteral("README (1)");
+        QTest::newRow("double extension")
+            << QStringLiteral("archive.tar.gz") << qint64(2) << QStringLiteral("archive.tar (2).gz");
+        QTest::newRow("no extension")
+            << QStringLiteral("README") << qint64(1) << QStringLiteral("README (1)");
         QTest::newRow("dot first") << QStringLiteral(".bashrc") << qint64(3) << QStringLiteral(" (3).bashrc");
         QTest::newRow("longest name") << cjk.repeated(78) + QStringLiteral(".bin") << qint64(12)
                                       << cjk.repeated(77) + QStringLiteral(" (12).bin");
-        QTest::newRow("very long number") << QString(240, QLatin1Char('x')) << qint64(1700000000000)
-                                          << QString(224, QLatin1Char('x')) + QStringLiteral(" (1700000000000)");
+        QTest::newRow("very long number")
+            << QString(240, QLatin1Char('x')) << qint64(1700000000000)
+            << QString(224, QLatin1Char('x')) + QStringLiteral(" (1700000000000)");
     }
     void numberedFilename()
     {
@@ -204,13 +219,13 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<qint64>("downloaded");
         QTest::addColumn<QString>("text");
-        const char *http[] = {"Queued", "Preparing", "Downloading", "Paused", "Reconnecting",
-                              "Resuming", "Merging", "Completed", "Failed", "Cancelled"};
+        const char *http[] = { "Queued", "Preparing", "Downloading", "Paused", "Reconnecting", "Resuming",
+            "Merging", "Completed", "Failed", "Cancelled" };
         for (int s = 0; s < 10; ++s)
             QTest::addRow("http %d", s) << false << s << qint64(5) << QString::fromLatin1(http[s]);
         QTest::newRow("http unknown") << false << 12 << qint64(0) << QStringLiteral("Unknown");
-        const char *torrent[] = {"READY", "READY", "DOWNLOADING", "PAUSED", "READY",
-                                 "READY", "READY", "COMPLETED", "PAUSED", "PAUSED"};
+        const char *torrent[] = { "READY", "READY", "DOWNLOADING", "PAUSED", "READY", "READY", "READY",
+            "COMPLETED", "PAUSED", "PAUSED" };
         for (int s = 0; s < 10; ++s)
             QTest::addRow("torrent %d", s) << true << s << qint64(5) << QString::fromLatin1(torrent[s]);
         QTest::newRow("torrent paused nothing") << true << 3 << qint64(0) << QStringLiteral("IMPORTED");

@@ -1,7 +1,7 @@
-#include "testenv.h"
 #include "enginerecorder.h"
 #include "enginetestaccess.h"
 #include "storefixture.h"
+#include "testenv.h"
 #include "testhttpserver.h"
 
 #include "engine/downloadengine.h"
@@ -22,7 +22,8 @@ const QString kDirGroup = QStringLiteral("engine");
 
 // A task registered by hand with a plan and a preallocated data file, as the download start
 // leaves it right before launching.
-DownloadTask *plannedTask(DownloadEngine &engine, qint64 id, const QString &url, const QString &dir, qint64 size)
+DownloadTask *plannedTask(
+    DownloadEngine &engine, qint64 id, const QString &url, const QString &dir, qint64 size)
 {
     auto *t = new DownloadTask;
     t->id = id;
@@ -50,8 +51,10 @@ private slots:
     void idsFollowEngineAndStore()
     {
         DownloadEngine engine;
-        const qint64 a = engine.addTask(QStringLiteral("http://127.0.0.1/a"), QString(), freshDir(kDirGroup, QStringLiteral("ids")), false);
-        const qint64 b = engine.addTask(QStringLiteral("http://127.0.0.1/b"), QString(), freshDir(kDirGroup, QStringLiteral("ids")), false);
+        const qint64 a = engine.addTask(QStringLiteral("http://127.0.0.1/a"), QString(),
+            freshDir(kDirGroup, QStringLiteral("ids")), false);
+        const qint64 b = engine.addTask(QStringLiteral("http://127.0.0.1/b"), QString(),
+            freshDir(kDirGroup, QStringLiteral("ids")), false);
         QCOMPARE(b, a + 1);
 
         auto db = freshStore();
@@ -85,9 +88,15 @@ private slots:
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("given");
         QTest::addColumn<QString>("name");
-        QTest::newRow("folder url") << "http://127.0.0.1/dir/" << "" << "download.bin";
-        QTest::newRow("name from decoded path") << "http://127.0.0.1/dir/a%20b.zip?x=1" << "" << "a b.zip";
-        QTest::newRow("given name is sanitised") << "http://127.0.0.1/x" << "re:port?.pdf" << "re_port_.pdf";
+        QTest::newRow("folder url") << "http://127.0.0.1/dir/"
+                                    << ""
+                                    << "download.bin";
+        QTest::newRow("name from decoded path") << "http://127.0.0.1/dir/a%20b.zip?x=1"
+                                                << ""
+                                                << "a b.zip";
+        QTest::newRow("given name is sanitised") << "http://127.0.0.1/x"
+                                                 << "re:port?.pdf"
+                                                 << "re_port_.pdf";
     }
     void addTaskNamesAndAnnounces()
     {
@@ -105,7 +114,7 @@ private slots:
         QCOMPARE(t->cookies, QStringLiteral("c=1"));
         QCOMPARE(t->status, int(DownloadTask::Queued));
         QVERIFY(QDir(dir).exists());
-        QCOMPARE(rec.events, QStringList{QStringLiteral("added:%1").arg(id)});
+        QCOMPARE(rec.events, QStringList { QStringLiteral("added:%1").arg(id) });
     }
 
     void downloadEndToEndWithSignalOrder()
@@ -114,7 +123,8 @@ private slots:
         EngineRecorder rec(&engine);
         const QString dir = freshDir(kDirGroup, QStringLiteral("e2e"));
         const qint64 size = 5 * MiB;
-        const qint64 id = engine.addTask(server.url(QStringLiteral("/pkg.zip?size=%1&seed=3").arg(size)), QString(), dir, true);
+        const qint64 id = engine.addTask(
+            server.url(QStringLiteral("/pkg.zip?size=%1&seed=3").arg(size)), QString(), dir, true);
         QVERIFY(rec.waitFinished(id));
         QCOMPARE(rec.finishedResult(id), 1);
         DownloadTask *t = engine.task(id);
@@ -149,14 +159,16 @@ private slots:
         DownloadEngine engine;
         const QString dir = freshDir(kDirGroup, QStringLiteral("cap"));
         const qint64 size = 16 * MiB; // 8 segments
-        DownloadTask *t = plannedTask(engine, 1, server.url(QStringLiteral("/cap.bin?size=%1&seed=5").arg(size)), dir, size);
+        DownloadTask *t = plannedTask(
+            engine, 1, server.url(QStringLiteral("/cap.bin?size=%1&seed=5").arg(size)), dir, size);
         QCOMPARE(t->segments.size(), 8);
         EngineTestAccess::setConnectionCap(engine, 1, 3);
         EngineRecorder rec(&engine);
-        QTest::ignoreMessage(QtInfoMsg, "[DownloadEngine] task 1 launching 3 of 8 segments (range-connection cap 3 )");
+        QTest::ignoreMessage(
+            QtInfoMsg, "[DownloadEngine] task 1 launching 3 of 8 segments (range-connection cap 3 )");
         engine.launchSegments(t);
         QCOMPARE(engine.workersOf(1).size(), 3);
-        QCOMPARE(engine.pendingQueue(1), (QList<int>{3, 4, 5, 6, 7}));
+        QCOMPARE(engine.pendingQueue(1), (QList<int> { 3, 4, 5, 6, 7 }));
         QCOMPARE(engine.outstandingCount(1), 8);
         QCOMPARE(t->activeWorkers.load(), 3);
         QVERIFY(rec.waitFinished(1));
@@ -168,7 +180,8 @@ private slots:
     {
         DownloadEngine engine;
         const QString dir = freshDir(kDirGroup, QStringLiteral("nocap"));
-        DownloadTask *t = plannedTask(engine, 1, server.url(QStringLiteral("/nocap.bin?size=%1").arg(16 * MiB)), dir, 16 * MiB);
+        DownloadTask *t = plannedTask(
+            engine, 1, server.url(QStringLiteral("/nocap.bin?size=%1").arg(16 * MiB)), dir, 16 * MiB);
         QTest::failOnWarning(QRegularExpression(QStringLiteral("launching")));
         engine.launchSegments(t);
         QCOMPARE(engine.workersOf(1).size(), 8);
@@ -204,8 +217,9 @@ private slots:
         for (const TestHttpRequest &r : server.requests())
             ranges << QString::fromLatin1(r.header("Range"));
         ranges.sort();
-        QCOMPARE(ranges, (QStringList{QStringLiteral("bytes=2000-2999"), QStringLiteral("bytes=300-999"),
-                                      QStringLiteral("bytes=3000-3999")}));
+        QCOMPARE(ranges,
+            (QStringList { QStringLiteral("bytes=2000-2999"), QStringLiteral("bytes=300-999"),
+                QStringLiteral("bytes=3000-3999") }));
         QCOMPARE(TestHttpServer::fileSha256Hex(t->fullPath()), TestHttpServer::sha256Hex(size, 9));
     }
 
@@ -255,12 +269,18 @@ private slots:
         QTest::addColumn<qint64>("before");
         QTest::addColumn<qint64>("bytes");
         QTest::addColumn<int>("after");
-        QTest::newRow("nothing yet while preparing") << int(DownloadTask::Preparing) << qint64(0) << qint64(0) << int(DownloadTask::Preparing);
-        QTest::newRow("bytes while preparing") << int(DownloadTask::Preparing) << qint64(0) << qint64(10) << int(DownloadTask::Downloading);
-        QTest::newRow("bytes while resuming") << int(DownloadTask::Resuming) << qint64(5) << qint64(10) << int(DownloadTask::Downloading);
-        QTest::newRow("no new bytes while reconnecting") << int(DownloadTask::Reconnecting) << qint64(10) << qint64(10) << int(DownloadTask::Reconnecting);
-        QTest::newRow("new bytes while reconnecting") << int(DownloadTask::Reconnecting) << qint64(10) << qint64(11) << int(DownloadTask::Downloading);
-        QTest::newRow("paused stays paused") << int(DownloadTask::Paused) << qint64(10) << qint64(20) << int(DownloadTask::Paused);
+        QTest::newRow("nothing yet while preparing")
+            << int(DownloadTask::Preparing) << qint64(0) << qint64(0) << int(DownloadTask::Preparing);
+        QTest::newRow("bytes while preparing")
+            << int(DownloadTask::Preparing) << qint64(0) << qint64(10) << int(DownloadTask::Downloading);
+        QTest::newRow("bytes while resuming")
+            << int(DownloadTask::Resuming) << qint64(5) << qint64(10) << int(DownloadTask::Downloading);
+        QTest::newRow("no new bytes while reconnecting")
+            << int(DownloadTask::Reconnecting) << qint64(10) << qint64(10) << int(DownloadTask::Reconnecting);
+        QTest::newRow("new bytes while reconnecting")
+            << int(DownloadTask::Reconnecting) << qint64(10) << qint64(11) << int(DownloadTask::Downloading);
+        QTest::newRow("paused stays paused")
+            << int(DownloadTask::Paused) << qint64(10) << qint64(20) << int(DownloadTask::Paused);
     }
     void progressMovesStatus()
     {
@@ -303,16 +323,17 @@ private slots:
     {
         DownloadEngine engine;
         const QString dir = freshDir(kDirGroup, QStringLiteral("queue"));
-        DownloadTask *t = plannedTask(engine, 1, server.url(QStringLiteral("/q.bin?size=4000&rate=2000")), dir, 4000);
+        DownloadTask *t
+            = plannedTask(engine, 1, server.url(QStringLiteral("/q.bin?size=4000&rate=2000")), dir, 4000);
         EngineTestAccess::setConnectionCap(engine, 1, 1);
         QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("launching 1 of 4")));
         engine.launchSegments(t);
-        QCOMPARE(engine.pendingQueue(1), (QList<int>{1, 2, 3}));
+        QCOMPARE(engine.pendingQueue(1), (QList<int> { 1, 2, 3 }));
         // Segment 2 completes meanwhile (say, by an earlier transfer): it is dropped, not launched.
         t->segments.at(2)->downloaded = 1000;
         t->status = DownloadTask::Paused;
         engine.launchPendingSegments(1);
-        QCOMPARE(engine.pendingQueue(1), (QList<int>{1, 2, 3})); // paused: nothing moves
+        QCOMPARE(engine.pendingQueue(1), (QList<int> { 1, 2, 3 })); // paused: nothing moves
         t->status = DownloadTask::Downloading;
         EngineTestAccess::setConnectionCap(engine, 1, 3);
         engine.launchPendingSegments(1);
@@ -329,8 +350,9 @@ private slots:
         const QString dir = freshDir(kDirGroup, QStringLiteral("teardown"));
         QList<qint64> ids;
         for (int i = 0; i < 3; ++i)
-            ids << engine->addTask(server.url(QStringLiteral("/slow%1.bin?size=%2&rate=200000").arg(i).arg(8 * MiB)),
-                                   QString(), dir, true);
+            ids << engine->addTask(
+                server.url(QStringLiteral("/slow%1.bin?size=%2&rate=200000").arg(i).arg(8 * MiB)), QString(),
+                dir, true);
         QTRY_VERIFY_WITH_TIMEOUT(engine->task(ids.last())->status == DownloadTask::Downloading, 10000);
         delete engine;
         for (qint64 id : ids)

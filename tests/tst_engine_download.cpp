@@ -1,7 +1,7 @@
-#include "testenv.h"
 #include "enginerecorder.h"
 #include "enginetestaccess.h"
 #include "storefixture.h"
+#include "testenv.h"
 #include "testhttpserver.h"
 
 #include "engine/downloadengine.h"
@@ -39,7 +39,7 @@ void persistStates(DownloadEngine &engine, Database &db)
 
 // Another download in `dir`: live in the engine, or only a row in the store.
 void placeOtherTask(DownloadEngine &engine, Database &db, bool stored, qint64 id, const QString &name,
-                    const QString &dir, int status)
+    const QString &dir, int status)
 {
     auto *t = new DownloadTask;
     t->id = id;
@@ -73,10 +73,14 @@ private slots:
         QTest::addColumn<qint64>("firstEnd");
         QTest::addColumn<qint64>("lastEnd");
         QTest::newRow("5 MiB") << 5 * MiB << true << 4 << qint64(1310719) << qint64(5242879);
-        QTest::newRow("10 MiB exactly") << qint64(10485760) << true << 4 << qint64(2621439) << qint64(10485759);
-        QTest::newRow("10 MiB and a byte") << qint64(10485761) << true << 8 << qint64(1310719) << qint64(10485760);
-        QTest::newRow("100 MiB exactly") << qint64(104857600) << true << 8 << qint64(13107199) << qint64(104857599);
-        QTest::newRow("100 MiB and a byte") << qint64(104857601) << true << 16 << qint64(6553599) << qint64(104857600);
+        QTest::newRow("10 MiB exactly")
+            << qint64(10485760) << true << 4 << qint64(2621439) << qint64(10485759);
+        QTest::newRow("10 MiB and a byte")
+            << qint64(10485761) << true << 8 << qint64(1310719) << qint64(10485760);
+        QTest::newRow("100 MiB exactly")
+            << qint64(104857600) << true << 8 << qint64(13107199) << qint64(104857599);
+        QTest::newRow("100 MiB and a byte")
+            << qint64(104857601) << true << 16 << qint64(6553599) << qint64(104857600);
         QTest::newRow("no ranges") << qint64(5000) << false << 1 << qint64(4999) << qint64(4999);
         QTest::newRow("unknown size") << qint64(-1) << true << 1 << qint64(0) << qint64(0);
         QTest::newRow("smaller than its parts") << qint64(3) << true << 1 << qint64(2) << qint64(2);
@@ -140,11 +144,12 @@ private slots:
         DownloadEngine engine;
         EngineRecorder rec(&engine);
         const QString dir = freshDir(kDirGroup, QStringLiteral("tiny%1").arg(size));
-        const qint64 id = engine.addTask(server.url(QStringLiteral("/t.bin?size=%1&seed=17").arg(size)), QString(), dir, true);
+        const qint64 id = engine.addTask(
+            server.url(QStringLiteral("/t.bin?size=%1&seed=17").arg(size)), QString(), dir, true);
         QVERIFY(rec.waitFinished(id));
         QVERIFY2(rec.finishedResult(id) == 1, qPrintable(engine.task(id)->errorText));
         QCOMPARE(readAll(dir + QStringLiteral("/t.bin")), TestHttpServer::content(17, 0, size));
-        QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList{QStringLiteral("t.bin")});
+        QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList { QStringLiteral("t.bin") });
     }
 
     // A size the save folder's volume cannot hold stops the task before any file is made.
@@ -172,13 +177,15 @@ private slots:
         const QString dir = freshDir(kDirGroup, QStringLiteral("space"));
         server.clearLog();
         if (!fits)
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("bytes but only \\d+ are free in")));
-        const qint64 id = engine.addTask(server.url(QStringLiteral("/s.bin?size=%1&seed=3").arg(size)), QString(), dir, true);
+            QTest::ignoreMessage(
+                QtWarningMsg, QRegularExpression(QStringLiteral("bytes but only \\d+ are free in")));
+        const qint64 id = engine.addTask(
+            server.url(QStringLiteral("/s.bin?size=%1&seed=3").arg(size)), QString(), dir, true);
         QVERIFY(rec.waitFinished(id));
         DownloadTask *t = engine.task(id);
         if (fits) {
             QCOMPARE(rec.finishedResult(id), 1);
-            QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList{QStringLiteral("s.bin")});
+            QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList { QStringLiteral("s.bin") });
             return;
         }
         QCOMPARE(rec.finishedResult(id), 0);
@@ -207,15 +214,17 @@ private slots:
         DownloadEngine engine;
         engine.setRetryUnitMs(5);
         EngineRecorder rec(&engine);
-        const QString dir = freshDir(kDirGroup, QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+        const QString dir = freshDir(kDirGroup,
+            QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
         const qint64 size = 3 * MiB + 17;
         const QString url = server.url(QStringLiteral("/f.iso?size=%1&seed=11").arg(size) + query);
         const qint64 id = engine.addTask(url, QStringLiteral("f.iso"), dir, true);
         QVERIFY(rec.waitFinished(id, 60000));
         DownloadTask *t = engine.task(id);
         QVERIFY2(rec.finishedResult(id) == 1, qPrintable(t->errorText));
-        QCOMPARE(TestHttpServer::fileSha256Hex(dir + QStringLiteral("/f.iso")), TestHttpServer::sha256Hex(size, 11));
-        QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList{QStringLiteral("f.iso")});
+        QCOMPARE(TestHttpServer::fileSha256Hex(dir + QStringLiteral("/f.iso")),
+            TestHttpServer::sha256Hex(size, 11));
+        QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList { QStringLiteral("f.iso") });
     }
 
     void retryBackOffGrowsToThirtyUnits()
@@ -236,7 +245,7 @@ private slots:
             delays << timers.last();
             QCOMPARE(t->status, int(DownloadTask::Reconnecting));
         }
-        QCOMPARE(delays, (QList<int>{1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000}));
+        QCOMPARE(delays, (QList<int> { 1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000 }));
         QCOMPARE(t->segments.at(0)->retryCount, 8);
         // A failed segment waiting for its retry counts as outstanding and as a live worker.
         QCOMPARE(engine.outstandingCount(4), 1);
@@ -270,7 +279,9 @@ private slots:
         std::unique_ptr<DownloadTask> stored(db->loadTask(id));
         QCOMPARE(stored->status, int(DownloadTask::Paused));
         const QJsonArray segs = QJsonDocument::fromJson(readAll(dir + QStringLiteral("/big.bin.part.meta")))
-                                    .object().value(QStringLiteral("segments")).toArray();
+                                    .object()
+                                    .value(QStringLiteral("segments"))
+                                    .toArray();
         qint64 kept = 0;
         for (const QJsonValue &v : segs)
             kept += v.toObject().value(QStringLiteral("downloaded")).toInteger();
@@ -284,7 +295,8 @@ private slots:
         engine.startTask(id); // not live: loaded from the store and adopted
         QVERIFY(rec.waitFinished(id, 30000));
         QCOMPARE(rec.finishedResult(id), 1);
-        QCOMPARE(TestHttpServer::fileSha256Hex(dir + QStringLiteral("/big.bin")), TestHttpServer::sha256Hex(size, 21));
+        QCOMPARE(TestHttpServer::fileSha256Hex(dir + QStringLiteral("/big.bin")),
+            TestHttpServer::sha256Hex(size, 21));
         // No probe and no finished range fetched again: only the missing parts were asked for.
         qint64 asked = 0;
         for (const TestHttpRequest &r : server.requests()) {
@@ -307,7 +319,7 @@ private slots:
         const QString part = dir + QStringLiteral("/k.bin.part");
         for (int round = 0; round < 4; ++round) {
             QProcess p;
-            p.start(child, {url, dir});
+            p.start(child, { url, dir });
             QVERIFY(p.waitForStarted());
             // Let it write some more, then kill it without warning.
             const qint64 before = QFileInfo(part).exists() ? QFileInfo(part).size() : 0;
@@ -318,10 +330,11 @@ private slots:
             QVERIFY(!QFile::exists(dir + QStringLiteral("/k.bin")));
         }
         QProcess p;
-        p.start(child, {url, dir});
+        p.start(child, { url, dir });
         QVERIFY(p.waitForFinished(60000));
         QCOMPARE(p.exitCode(), 0);
-        QCOMPARE(TestHttpServer::fileSha256Hex(dir + QStringLiteral("/k.bin")), TestHttpServer::sha256Hex(size, 31));
+        QCOMPARE(TestHttpServer::fileSha256Hex(dir + QStringLiteral("/k.bin")),
+            TestHttpServer::sha256Hex(size, 31));
     }
 
     void storedTasksAreAdoptedByStatus()
@@ -351,16 +364,19 @@ private slots:
         DownloadEngine engine;
         engine.setDatabase(db.get());
         EngineRecorder rec(&engine);
-        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("PL-A: task 10 already complete on disk")));
+        QTest::ignoreMessage(
+            QtInfoMsg, QRegularExpression(QStringLiteral("PL-A: task 10 already complete on disk")));
         engine.startTask(10);
         QCOMPARE(rec.finishedResult(10), 1);
         QCOMPARE(server.requests().size(), 0);
 
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Task 11 is corrupted on adopt")));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("Task 11 is corrupted on adopt")));
         engine.resumeTask(11);
         QCOMPARE(rec.eventsFor(11).first(), QStringLiteral("added:11"));
         QCOMPARE(rec.finishedResult(11), 0);
-        QCOMPARE(engine.task(11)->errorText, QStringLiteral("Task metadata is corrupted: missing audio URL."));
+        QCOMPARE(
+            engine.task(11)->errorText, QStringLiteral("Task metadata is corrupted: missing audio URL."));
 
         // An id neither live nor stored: nothing happens.
         engine.startTask(99);
@@ -377,8 +393,8 @@ private slots:
         t->savePath = freshDir(kDirGroup, QStringLiteral("gates"));
         EngineTestAccess::register_(engine, t);
         EngineRecorder rec(&engine);
-        for (int s : {DownloadTask::Preparing, DownloadTask::Reconnecting, DownloadTask::Resuming, DownloadTask::Merging,
-                      DownloadTask::Completed}) {
+        for (int s : { DownloadTask::Preparing, DownloadTask::Reconnecting, DownloadTask::Resuming,
+                 DownloadTask::Merging, DownloadTask::Completed }) {
             t->status = s;
             engine.resumeTask(5);
             QCOMPARE(t->status, s);
@@ -402,10 +418,14 @@ private slots:
         QTest::addColumn<QStringList>("present");
         QTest::addColumn<QString>("chosen");
         QTest::newRow("free") << "a.zip" << QStringList() << "a.zip";
-        QTest::newRow("two taken") << "a.zip" << QStringList{QStringLiteral("a.zip"), QStringLiteral("a (1).zip")} << "a (2).zip";
-        QTest::newRow("no suffix") << "README" << QStringList{QStringLiteral("README")} << "README (1)";
-        QTest::newRow("another download's partial data") << "a.zip" << QStringList{QStringLiteral("a.zip.part")} << "a (1).zip";
-        QTest::newRow("another download's side file") << "a.zip" << QStringList{QStringLiteral("a.zip.part.meta")} << "a (1).zip";
+        QTest::newRow("two taken") << "a.zip"
+                                   << QStringList { QStringLiteral("a.zip"), QStringLiteral("a (1).zip") }
+                                   << "a (2).zip";
+        QTest::newRow("no suffix") << "README" << QStringList { QStringLiteral("README") } << "README (1)";
+        QTest::newRow("another download's partial data")
+            << "a.zip" << QStringList { QStringLiteral("a.zip.part") } << "a (1).zip";
+        QTest::newRow("another download's side file")
+            << "a.zip" << QStringList { QStringLiteral("a.zip.part.meta") } << "a (1).zip";
     }
     void freshNamesAvoidFilesAndPartialData()
     {
@@ -429,14 +449,18 @@ private slots:
         const QString dir = freshDir(kDirGroup, QStringLiteral("html"));
         DownloadEngine engine;
         EngineRecorder rec(&engine);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("resolved to a web page instead of the expected file")));
-        const qint64 exe = engine.addTask(server.url(QStringLiteral("/get?type=html")), QStringLiteral("setup.exe"), dir, true);
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("resolved to a web page instead of the expected file")));
+        const qint64 exe = engine.addTask(
+            server.url(QStringLiteral("/get?type=html")), QStringLiteral("setup.exe"), dir, true);
         QVERIFY(QTest::qWaitFor([&] { return engine.task(exe)->status == DownloadTask::Paused; }, 10000));
         QCOMPARE(engine.task(exe)->errorText,
-                 QStringLiteral("This link returned a web page, not the file. Refresh the link to download the real file."));
+            QStringLiteral(
+                "This link returned a web page, not the file. Refresh the link to download the real file."));
         QVERIFY(QDir(dir).entryList(QDir::Files).isEmpty());
 
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("looks like a web page, not a file")));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("looks like a web page, not a file")));
         const qint64 bin = engine.addTask(server.url(QStringLiteral("/get?type=html")), QString(), dir, true);
         QVERIFY(rec.waitFinished(bin));
         QVERIFY(rec.events.contains(QStringLiteral("warning:%1").arg(bin)));
@@ -472,7 +496,8 @@ private slots:
         DownloadTask *holed = task(2, 4000, 4000);
         holed->segments.at(1)->downloaded -= 1;
         holed->segments.at(3)->downloaded += 1; // the sum still adds up
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not completing — Download incomplete: range 1000-1999")));
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("not completing — Download incomplete: range 1000-1999")));
         engine.finalizeTask(holed);
         QCOMPARE(rec.finishedResult(2), 0);
         QVERIFY(QFile::exists(holed->fullPath() + QStringLiteral(".part")));
@@ -521,9 +546,11 @@ private slots:
         EngineTestAccess::register_(engine, t);
         QVERIFY(writeAll(t->fullPath() + QStringLiteral(".part"), TestHttpServer::content(7, 0, 4000)));
         const QByteArray before = readAll(t->fullPath() + QStringLiteral(".part"));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot resume \\(source changed\\)")));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("cannot resume \\(source changed\\)")));
         engine.resumeTask(8);
-        QVERIFY(QTest::qWaitFor([&] { return t->status == DownloadTask::Paused && !t->errorText.isEmpty(); }, 10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return t->status == DownloadTask::Paused && !t->errorText.isEmpty(); }, 10000));
         QCOMPARE(readAll(t->fullPath() + QStringLiteral(".part")), before);
     }
 
@@ -541,8 +568,8 @@ private slots:
         });
         DownloadEngine engine;
         engine.setProbeTimeouts(200, 200);
-        const qint64 id = engine.addTask(QStringLiteral("http://127.0.0.1:%1/x.bin").arg(silent.serverPort()), QString(),
-                                         freshDir(kDirGroup, QStringLiteral("probe-race")), true);
+        const qint64 id = engine.addTask(QStringLiteral("http://127.0.0.1:%1/x.bin").arg(silent.serverPort()),
+            QString(), freshDir(kDirGroup, QStringLiteral("probe-race")), true);
         QVERIFY(EngineTestAccess::hasProbe(engine, id));
         engine.pauseTask(id);
         engine.resumeTask(id);
@@ -565,15 +592,17 @@ private slots:
         QTest::addColumn<QString>("disposition");
         QTest::addColumn<QString>("name");
         const QString cjk = QStringLiteral("\u4E2D");
-        QTest::newRow("150 CJK characters")
-            << QStringLiteral("attachment; filename*=UTF-8''") + QString::fromLatin1(QUrl::toPercentEncoding(cjk.repeated(150) + QStringLiteral(".bin")))
-            << cjk.repeated(78) + QStringLiteral(".bin");
+        QTest::newRow("150 CJK characters") << QStringLiteral("attachment; filename*=UTF-8''")
+                + QString::fromLatin1(QUrl::toPercentEncoding(cjk.repeated(150) + QStringLiteral(".bin")))
+                                            << cjk.repeated(78) + QStringLiteral(".bin");
         QTest::newRow("right-to-left override")
-            << QStringLiteral("attachment; filename*=UTF-8''invoice%E2%80%AEtxt.exe") << QStringLiteral("invoicetxt.exe");
+            << QStringLiteral("attachment; filename*=UTF-8''invoice%E2%80%AEtxt.exe")
+            << QStringLiteral("invoicetxt.exe");
         QTest::newRow("partial data of another name")
             << QStringLiteral("attachment; filename=\"victim.bin.part\"") << QStringLiteral("victim.bin");
         QTest::newRow("side file of another name")
-            << QStringLiteral("attachment; filename=\"victim.bin.part.meta\"") << QStringLiteral("victim.bin");
+            << QStringLiteral("attachment; filename=\"victim.bin.part.meta\"")
+            << QStringLiteral("victim.bin");
     }
     void serverNamesAreMadeSafe()
     {
@@ -584,7 +613,7 @@ private slots:
         EngineRecorder rec(&engine);
         const qint64 size = 300000;
         const QString url = server.url(QStringLiteral("/get?size=%1&seed=41&cd=").arg(size)
-                                       + QString::fromLatin1(QUrl::toPercentEncoding(disposition)));
+            + QString::fromLatin1(QUrl::toPercentEncoding(disposition)));
         const qint64 id = engine.addTask(url, QString(), dir, true);
         QVERIFY(rec.waitFinished(id));
         DownloadTask *t = engine.task(id);
@@ -604,7 +633,8 @@ private slots:
         const qint64 hostileSize = 1200000;
         const qint64 honestSize = 1000000;
         const qint64 hostile = engine.addTask(
-            server.url(QStringLiteral("/get?size=%1&seed=51&rate=300000&cd=attachment%3B%20filename%3D%22victim.bin.part%22")
+            server.url(QStringLiteral(
+                "/get?size=%1&seed=51&rate=300000&cd=attachment%3B%20filename%3D%22victim.bin.part%22")
                            .arg(hostileSize)),
             QString(), dir, true);
         QTRY_VERIFY_WITH_TIMEOUT(engine.task(hostile)->status == DownloadTask::Downloading, 10000);
@@ -633,15 +663,22 @@ private slots:
         QTest::addColumn<qint64>("otherId");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("chosen");
-        QTest::newRow("live task's partial data") << "a.zip.part" << false << qint64(70) << "a.zip" << "a (1).zip";
-        QTest::newRow("live task's side file") << "a.zip.part.meta" << false << qint64(70) << "a.zip" << "a (1).zip";
+        QTest::newRow("live task's partial data") << "a.zip.part" << false << qint64(70) << "a.zip"
+                                                  << "a (1).zip";
+        QTest::newRow("live task's side file") << "a.zip.part.meta" << false << qint64(70) << "a.zip"
+                                               << "a (1).zip";
         QTest::newRow("partial data would be a live task's file")
-            << "a.zip" << false << qint64(70) << "a.zip.part" << "a.zip (1).part";
+            << "a.zip" << false << qint64(70) << "a.zip.part"
+            << "a.zip (1).part";
         QTest::newRow("side file would be a live task's file")
-            << "a.zip" << false << qint64(70) << "a.zip.part.meta" << "a.zip.part (1).meta";
-        QTest::newRow("stored task's partial data") << "a.zip.part" << true << qint64(70) << "a.zip" << "a (1).zip";
-        QTest::newRow("stored task of that name") << "a.zip" << true << qint64(70) << "a.zip" << "a (1).zip";
-        QTest::newRow("own stored row") << "a.zip" << true << qint64(71) << "a.zip" << "a.zip";
+            << "a.zip" << false << qint64(70) << "a.zip.part.meta"
+            << "a.zip.part (1).meta";
+        QTest::newRow("stored task's partial data") << "a.zip.part" << true << qint64(70) << "a.zip"
+                                                    << "a (1).zip";
+        QTest::newRow("stored task of that name") << "a.zip" << true << qint64(70) << "a.zip"
+                                                  << "a (1).zip";
+        QTest::newRow("own stored row") << "a.zip" << true << qint64(71) << "a.zip"
+                                        << "a.zip";
     }
     void namesOfOtherTasksFilesAreTaken()
     {
@@ -674,21 +711,31 @@ private slots:
     // not another download's partial data or side file, nor a file another task finished.
     void finishingNeverReplacesAnotherTasksFile_data()
     {
-        QTest::addColumn<QString>("other");    // the other task's name; empty: none
-        QTest::addColumn<bool>("stored");      // only in the store, else live
+        QTest::addColumn<QString>("other"); // the other task's name; empty: none
+        QTest::addColumn<bool>("stored"); // only in the store, else live
         QTest::addColumn<int>("otherStatus");
-        QTest::addColumn<QString>("present");  // a file already in the folder
-        QTest::addColumn<QString>("name");     // of the finishing task
+        QTest::addColumn<QString>("present"); // a file already in the folder
+        QTest::addColumn<QString>("name"); // of the finishing task
         QTest::addColumn<QString>("chosen");
         QTest::newRow("live download's partial data")
-            << "v.bin" << false << int(DownloadTask::Downloading) << "v.bin.part" << "v.bin.part" << "v.bin (1).part";
+            << "v.bin" << false << int(DownloadTask::Downloading) << "v.bin.part"
+            << "v.bin.part"
+            << "v.bin (1).part";
         QTest::newRow("stored download's side file")
-            << "v.bin" << true << int(DownloadTask::Paused) << "v.bin.part.meta" << "v.bin.part.meta" << "v.bin.part (1).meta";
+            << "v.bin" << true << int(DownloadTask::Paused) << "v.bin.part.meta"
+            << "v.bin.part.meta"
+            << "v.bin.part (1).meta";
         QTest::newRow("partial data not written yet")
-            << "v.bin" << false << int(DownloadTask::Preparing) << "" << "v.bin.part" << "v.bin (1).part";
+            << "v.bin" << false << int(DownloadTask::Preparing) << ""
+            << "v.bin.part"
+            << "v.bin (1).part";
         QTest::newRow("file a stored task finished")
-            << "w.bin" << true << int(DownloadTask::Completed) << "w.bin" << "w.bin" << "w (1).bin";
-        QTest::newRow("older file of no task") << "" << false << 0 << "u.bin" << "u.bin" << "u.bin";
+            << "w.bin" << true << int(DownloadTask::Completed) << "w.bin"
+            << "w.bin"
+            << "w (1).bin";
+        QTest::newRow("older file of no task") << "" << false << 0 << "u.bin"
+                                               << "u.bin"
+                                               << "u.bin";
     }
     void finishingNeverReplacesAnotherTasksFile()
     {
@@ -720,16 +767,18 @@ private slots:
         QVERIFY(writeAll(t->fullPath() + QStringLiteral(".part"), TestHttpServer::content(81, 0, 4000)));
         QVERIFY(writeAll(t->fullPath() + QStringLiteral(".part.meta"), "{}"));
         if (chosen != name)
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("belongs to another download; finishing as")));
+            QTest::ignoreMessage(QtWarningMsg,
+                QRegularExpression(QStringLiteral("belongs to another download; finishing as")));
         engine.finalizeTask(t);
         QCOMPARE(rec.finishedResult(81), 1);
         QCOMPARE(t->fileName, chosen);
         QCOMPARE(readAll(t->fullPath()), TestHttpServer::content(81, 0, 4000));
         if (chosen != name)
             QCOMPARE(readAll(QDir(dir).filePath(present.isEmpty() ? name : present)),
-                     present.isEmpty() ? QByteArray() : QByteArray("not the finishing task's"));
-        QCOMPARE(QDir(dir).entryList({ QStringLiteral("*.part.part*"), QStringLiteral("*.meta.part*") }, QDir::Files),
-                 QStringList());
+                present.isEmpty() ? QByteArray() : QByteArray("not the finishing task's"));
+        QCOMPARE(QDir(dir).entryList(
+                     { QStringLiteral("*.part.part*"), QStringLiteral("*.meta.part*") }, QDir::Files),
+            QStringList());
     }
 };
 

@@ -1,6 +1,6 @@
-#include "testenv.h"
 #include "enginerecorder.h"
 #include "storefixture.h"
+#include "testenv.h"
 #include "testhttpserver.h"
 #include "tlsfront.h"
 
@@ -54,10 +54,12 @@ private slots:
         const QString dir = freshDir(kDirGroup, QStringLiteral("exact"));
         const qint64 size = 5 * MiB + 3;
         const QString path = QStringLiteral("/e.bin?size=%1&seed=21").arg(size);
-        const qint64 id = engine.addTask(front(TestCertificates::Valid).url(path), QStringLiteral("e.bin"), dir, true);
+        const qint64 id
+            = engine.addTask(front(TestCertificates::Valid).url(path), QStringLiteral("e.bin"), dir, true);
         QVERIFY(rec.waitFinished(id, 60000));
         QVERIFY2(rec.finishedResult(id) == 1, qPrintable(engine.task(id)->errorText));
-        QCOMPARE(TestHttpServer::fileSha256Hex(dir + QStringLiteral("/e.bin")), TestHttpServer::sha256Hex(size, 21));
+        QCOMPARE(TestHttpServer::fileSha256Hex(dir + QStringLiteral("/e.bin")),
+            TestHttpServer::sha256Hex(size, 21));
         QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList { QStringLiteral("e.bin") });
         // Four ranged transfers covered the file exactly once.
         QCOMPARE(server.rangedBytesRequested(), size);
@@ -100,7 +102,8 @@ private slots:
             QVERIFY(rec.waitFinished(id, 60000));
             QVERIFY2(rec.finishedResult(id) == 1, qPrintable(engine.task(id)->errorText));
         }
-        QCOMPARE(TestHttpServer::fileSha256Hex(dir + QStringLiteral("/r.bin")), TestHttpServer::sha256Hex(size, 22));
+        QCOMPARE(TestHttpServer::fileSha256Hex(dir + QStringLiteral("/r.bin")),
+            TestHttpServer::sha256Hex(size, 22));
         const qint64 refetched = server.rangedBytesRequested();
         QVERIFY2(refetched > 0 && refetched <= size - size / 3, qPrintable(QString::number(refetched)));
     }
@@ -122,14 +125,18 @@ private slots:
         EngineRecorder rec(&engine);
         const QString dir = freshDir(kDirGroup, QStringLiteral("redirect"));
         const qint64 size = 2 * MiB + 5;
-        const QString target = front(TestCertificates::Valid).url(QStringLiteral("/t.bin?size=%1&seed=23").arg(size));
-        const QString redirect = QStringLiteral("/redir?location=") + QString::fromLatin1(QUrl::toPercentEncoding(target));
-        const QString given = givenOverTls ? front(TestCertificates::Valid).url(redirect) : server.url(redirect);
-        const qint64 id = engine.addTask(given, QStringLiteral("t.bin"), dir, true, QStringLiteral("session=abc"),
-            QStringLiteral("{\"X-Api-Key\":\"k1\"}"));
+        const QString target
+            = front(TestCertificates::Valid).url(QStringLiteral("/t.bin?size=%1&seed=23").arg(size));
+        const QString redirect
+            = QStringLiteral("/redir?location=") + QString::fromLatin1(QUrl::toPercentEncoding(target));
+        const QString given
+            = givenOverTls ? front(TestCertificates::Valid).url(redirect) : server.url(redirect);
+        const qint64 id = engine.addTask(given, QStringLiteral("t.bin"), dir, true,
+            QStringLiteral("session=abc"), QStringLiteral("{\"X-Api-Key\":\"k1\"}"));
         QVERIFY(rec.waitFinished(id, 60000));
         QVERIFY2(rec.finishedResult(id) == 1, qPrintable(engine.task(id)->errorText));
-        QCOMPARE(TestHttpServer::fileSha256Hex(dir + QStringLiteral("/t.bin")), TestHttpServer::sha256Hex(size, 23));
+        QCOMPARE(TestHttpServer::fileSha256Hex(dir + QStringLiteral("/t.bin")),
+            TestHttpServer::sha256Hex(size, 23));
         int toTarget = 0;
         for (const TestHttpRequest &r : server.requests()) {
             const bool carries = r.header("Cookie") == "session=abc" && r.header("X-Api-Key") == "k1";
@@ -174,7 +181,8 @@ private slots:
         QCOMPARE(rec.finishedResult(id), 0);
         const DownloadTask *t = engine.task(id);
         QCOMPARE(t->status, int(DownloadTask::Failed));
-        QVERIFY2(t->errorText.contains(QStringLiteral("certificate"), Qt::CaseInsensitive), qPrintable(t->errorText));
+        QVERIFY2(t->errorText.contains(QStringLiteral("certificate"), Qt::CaseInsensitive),
+            qPrintable(t->errorText));
         QVERIFY(!QFile::exists(dir + QStringLiteral("/u.bin")));
         // Nothing was served: the handshake is where it ended.
         QCOMPARE(server.requests().size(), 0);

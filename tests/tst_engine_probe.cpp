@@ -26,34 +26,56 @@ private slots:
         QTest::addColumn<QString>("validatorKind"); // "etag", "date" or ""
         QTest::addColumn<QString>("contentType");
 
-        QTest::newRow("head answers") << "size=1000" << 1 << qint64(1000) << true << "" << "etag" << "application/octet-stream";
-        QTest::newRow("head refused, ranged get") << "size=5000&head=405" << 2 << qint64(5000) << true << "" << "etag"
+        QTest::newRow("head answers") << "size=1000" << 1 << qint64(1000) << true << ""
+                                      << "etag"
+                                      << "application/octet-stream";
+        QTest::newRow("head refused, ranged get") << "size=5000&head=405" << 2 << qint64(5000) << true << ""
+                                                  << "etag"
                                                   << "application/octet-stream";
-        QTest::newRow("no ranges") << "size=3000&ranges=none" << 1 << qint64(3000) << false << "" << "etag"
+        QTest::newRow("no ranges") << "size=3000&ranges=none" << 1 << qint64(3000) << false << ""
+                                   << "etag"
                                    << "application/octet-stream";
-        QTest::newRow("no length: third request") << "size=7000&chunked=1" << 2 << qint64(7000) << true << "" << "etag"
+        QTest::newRow("no length: third request") << "size=7000&chunked=1" << 2 << qint64(7000) << true << ""
+                                                  << "etag"
                                                   << "application/octet-stream";
-        QTest::newRow("weak etag uses last-modified") << "size=10&etag=weak" << 1 << qint64(10) << true << "" << "date"
+        QTest::newRow("weak etag uses last-modified") << "size=10&etag=weak" << 1 << qint64(10) << true << ""
+                                                      << "date"
                                                       << "application/octet-stream";
-        QTest::newRow("rfc 5987 name") << "size=10&cd=attachment%3B%20filename%2A%3DUTF-8%27%27na%25C3%25AFve%2520file.txt"
-                                       << 1 << qint64(10) << true << QStringLiteral("naïve file.txt") << "etag"
-                                       << "application/octet-stream";
-        QTest::newRow("quoted path name") << "size=10&cd=attachment%3B%20filename%3D%22dir%2Freport.pdf%22" << 1
-                                         << qint64(10) << true << "report.pdf" << "etag" << "application/octet-stream";
+        QTest::newRow("rfc 5987 name")
+            << "size=10&cd=attachment%3B%20filename%2A%3DUTF-8%27%27na%25C3%25AFve%2520file.txt" << 1
+            << qint64(10) << true << QStringLiteral("naïve file.txt") << "etag"
+            << "application/octet-stream";
+        QTest::newRow("quoted path name") << "size=10&cd=attachment%3B%20filename%3D%22dir%2Freport.pdf%22"
+                                          << 1 << qint64(10) << true << "report.pdf"
+                                          << "etag"
+                                          << "application/octet-stream";
         QTest::newRow("quoted semicolon, then parameter")
-            << "size=10&cd=attachment%3B%20filename%3D%22a%3Bb.txt%22%3B%20size%3D10" << 1 << qint64(10) << true
-            << "a;b.txt" << "etag" << "application/octet-stream";
-        QTest::newRow("token name ends at semicolon") << "size=10&cd=attachment%3B%20filename%3Dplain.zip%3B%20x%3D1"
-                                                      << 1 << qint64(10) << true << "plain.zip" << "etag"
-                                                      << "application/octet-stream";
-        QTest::newRow("extended name wins") << "size=10&cd=attachment%3B%20filename%3D%22old.txt%22%3B%20filename%2A%3DUTF-8%27%27new.txt"
-                                            << 1 << qint64(10) << true << "new.txt" << "etag" << "application/octet-stream";
-        QTest::newRow("html page") << "type=html" << 1 << qint64(-2) << true << "" << "" << "text/html; charset=utf-8";
-        QTest::newRow("missing file") << "status=404" << 3 << qint64(-1) << true << "" << "" << "";
+            << "size=10&cd=attachment%3B%20filename%3D%22a%3Bb.txt%22%3B%20size%3D10" << 1 << qint64(10)
+            << true << "a;b.txt"
+            << "etag"
+            << "application/octet-stream";
+        QTest::newRow("token name ends at semicolon")
+            << "size=10&cd=attachment%3B%20filename%3Dplain.zip%3B%20x%3D1" << 1 << qint64(10) << true
+            << "plain.zip"
+            << "etag"
+            << "application/octet-stream";
+        QTest::newRow("extended name wins")
+            << "size=10&cd=attachment%3B%20filename%3D%22old.txt%22%3B%20filename%2A%3DUTF-8%27%27new.txt"
+            << 1 << qint64(10) << true << "new.txt"
+            << "etag"
+            << "application/octet-stream";
+        QTest::newRow("html page") << "type=html" << 1 << qint64(-2) << true << ""
+                                   << ""
+                                   << "text/html; charset=utf-8";
+        QTest::newRow("missing file") << "status=404" << 3 << qint64(-1) << true << ""
+                                      << ""
+                                      << "";
         // A server that ignores the range of the fallback GET sends its whole body; the probe
         // takes the headers and cuts the body off instead of downloading it.
-        QTest::newRow("head refused, range ignored") << "size=50000000&head=405&ranges=ignore" << 2 << qint64(50000000)
-                                                     << true << "" << "etag" << "application/octet-stream";
+        QTest::newRow("head refused, range ignored")
+            << "size=50000000&head=405&ranges=ignore" << 2 << qint64(50000000) << true << ""
+            << "etag"
+            << "application/octet-stream";
     }
     void learnsWhatTheServerSays()
     {
@@ -88,7 +110,8 @@ private slots:
     void redirectsEndAtFinalUrl()
     {
         DownloadEngine engine;
-        const DownloadEngine::Probe p = engine.probeUrl(server.url(QStringLiteral("/r.bin?size=77&redirect=3")), {}, {});
+        const DownloadEngine::Probe p
+            = engine.probeUrl(server.url(QStringLiteral("/r.bin?size=77&redirect=3")), {}, {});
         QCOMPARE(p.size, qint64(77));
         QCOMPARE(p.finalUrl, server.url(QStringLiteral("/r.bin?size=77")));
     }
@@ -97,11 +120,16 @@ private slots:
     {
         QTest::addColumn<QString>("header");
         QTest::addColumn<QString>("name");
-        QTest::newRow("escaped quote") << "attachment; filename=\"say \\\"hi\\\".txt\"" << "say \"hi\".txt";
-        QTest::newRow("latin1 extended") << "attachment; filename*=iso-8859-1'en'caf%E9.txt" << QStringLiteral("café.txt");
-        QTest::newRow("backslash path") << "inline; filename=\"C:\\\\dir\\\\x.iso\"" << "x.iso";
-        QTest::newRow("no file name") << "inline" << "";
-        QTest::newRow("case of keys") << "attachment; FileName=Up.TXT" << "Up.TXT";
+        QTest::newRow("escaped quote") << "attachment; filename=\"say \\\"hi\\\".txt\""
+                                       << "say \"hi\".txt";
+        QTest::newRow("latin1 extended")
+            << "attachment; filename*=iso-8859-1'en'caf%E9.txt" << QStringLiteral("café.txt");
+        QTest::newRow("backslash path") << "inline; filename=\"C:\\\\dir\\\\x.iso\""
+                                        << "x.iso";
+        QTest::newRow("no file name") << "inline"
+                                      << "";
+        QTest::newRow("case of keys") << "attachment; FileName=Up.TXT"
+                                      << "Up.TXT";
     }
     void contentDispositionParsing()
     {
@@ -119,7 +147,8 @@ private slots:
         QVERIFY(closed.listen(QHostAddress::LocalHost));
         const quint16 closedPort = closed.serverPort();
         closed.close();
-        DownloadEngine::Probe p = engine.probeUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort), {}, {});
+        DownloadEngine::Probe p
+            = engine.probeUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort), {}, {});
         QCOMPARE(p.size, qint64(-1));
         QVERIFY(p.acceptRanges);
         QVERIFY(p.finalUrl.isEmpty() && p.contentType.isEmpty());
@@ -141,8 +170,8 @@ private slots:
         QVERIFY(silent.listen(QHostAddress::LocalHost));
         auto *engine = new DownloadEngine;
         const QString dir = appDataDir() + QStringLiteral("/probe-abort");
-        const qint64 id = engine->addTask(QStringLiteral("http://127.0.0.1:%1/big.iso").arg(silent.serverPort()),
-                                          QString(), dir, true);
+        const qint64 id = engine->addTask(
+            QStringLiteral("http://127.0.0.1:%1/big.iso").arg(silent.serverPort()), QString(), dir, true);
         QCOMPARE(engine->task(id)->status, int(DownloadTask::Preparing));
         QTest::qWait(200);
         QElapsedTimer timer;

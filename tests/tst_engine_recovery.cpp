@@ -1,7 +1,7 @@
-#include "testenv.h"
 #include "enginerecorder.h"
 #include "enginetestaccess.h"
 #include "storefixture.h"
+#include "testenv.h"
 #include "testhttpserver.h"
 
 #include "engine/downloadengine.h"
@@ -34,7 +34,8 @@ QStringList filesIn(const QString &dir)
 }
 
 // An engine with a store that keeps every status change, as the controller does.
-struct StoredEngine {
+struct StoredEngine
+{
     std::unique_ptr<Database> db = freshStore();
     DownloadEngine engine;
     StoredEngine()
@@ -58,8 +59,9 @@ struct StoredEngine {
 qint64 partialDownload(StoredEngine &s, TestHttpServer &server, const QString &dir, qint64 size, quint64 seed)
 {
     DownloadEngine &engine = s.engine;
-    const qint64 id = engine.addTask(server.url(QStringLiteral("/p.bin?size=%1&seed=%2&rate=400000").arg(size).arg(seed)),
-                                     QStringLiteral("p.bin"), dir, false);
+    const qint64 id
+        = engine.addTask(server.url(QStringLiteral("/p.bin?size=%1&seed=%2&rate=400000").arg(size).arg(seed)),
+            QStringLiteral("p.bin"), dir, false);
     s.db->saveTask(engine.task(id));
     engine.startTask(id);
     if (!QTest::qWaitFor([&] { return engine.task(id) && engine.task(id)->downloaded > size / 4; }, 20000))
@@ -71,7 +73,8 @@ qint64 partialDownload(StoredEngine &s, TestHttpServer &server, const QString &d
 }
 
 // A small tmpfs mounted in the sandbox, so a download can really fill its disk.
-struct SmallDisk {
+struct SmallDisk
+{
     QString path;
     bool mounted = false;
     explicit SmallDisk(const QString &where, int mib)
@@ -105,14 +108,17 @@ private slots:
         EngineRecorder rec(&engine);
         const QString dir = freshDir(kDirGroup, QStringLiteral("cap"));
         const qint64 size = 16 * MiB;
-        const qint64 id = engine.addTask(server.url(QStringLiteral("/c.bin?size=%1&seed=2&maxranged=3&rate=8000000").arg(size)),
-                                         QString(), dir, true);
+        const qint64 id = engine.addTask(
+            server.url(QStringLiteral("/c.bin?size=%1&seed=2&maxranged=3&rate=8000000").arg(size)), QString(),
+            dir, true);
         // The throttle comes down to the host's limit. (On a loaded machine a freed slot can still
         // look taken for a moment, so a further step down is tolerated; the download completes.)
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("throttling to 3 and re-queuing")));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("throttling to 3 and re-queuing")));
         QVERIFY(rec.waitFinished(id, 60000));
         QCOMPARE(rec.finishedResult(id), 1);
-        QCOMPARE(TestHttpServer::fileSha256Hex(dir + QStringLiteral("/c.bin")), TestHttpServer::sha256Hex(size, 2));
+        QCOMPARE(TestHttpServer::fileSha256Hex(dir + QStringLiteral("/c.bin")),
+            TestHttpServer::sha256Hex(size, 2));
     }
 
     void changedSourceWhileResumingPausesAndKeepsData_data()
@@ -141,8 +147,11 @@ private slots:
         const qint64 kept = t->downloaded;
         QVERIFY(kept > 0);
         QCOMPARE(t->status, int(DownloadTask::Resuming));
-        QVERIFY(QTest::qWaitFor([&] { return t->status == DownloadTask::Paused && engine.outstandingCount(id) == 0; }, 20000));
-        QCOMPARE(t->errorText, QStringLiteral("The download link may have changed. Refresh it to continue from where it stopped."));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return t->status == DownloadTask::Paused && engine.outstandingCount(id) == 0; }, 20000));
+        QCOMPARE(t->errorText,
+            QStringLiteral(
+                "The download link may have changed. Refresh it to continue from where it stopped."));
         QVERIFY(QFile::exists(dir + QStringLiteral("/p.bin.part.meta")));
         // Nothing the changed source sent was written over the kept data.
         QCOMPARE(readAll(dir + QStringLiteral("/p.bin.part")), partBefore);
@@ -154,7 +163,8 @@ private slots:
     {
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("text");
-        const QString expired = QStringLiteral("Download link is no longer valid (HTTP %1) — it may have expired. Re-add the download to refresh it.");
+        const QString expired = QStringLiteral("Download link is no longer valid (HTTP %1) — it may have "
+                                               "expired. Re-add the download to refresh it.");
         QTest::newRow("401") << 401 << expired.arg(401);
         QTest::newRow("403") << 403 << expired.arg(403);
         QTest::newRow("410") << 410 << expired.arg(410);
@@ -182,14 +192,16 @@ private slots:
         QCOMPARE(rec.finishedResult(id), 0);
         QCOMPARE(t->status, int(DownloadTask::Failed));
         QCOMPARE(t->errorText, text);
-        QCOMPARE(filesIn(dir), (QStringList{QStringLiteral("p.bin.part"), QStringLiteral("p.bin.part.meta")}));
+        QCOMPARE(
+            filesIn(dir), (QStringList { QStringLiteral("p.bin.part"), QStringLiteral("p.bin.part.meta") }));
 
         // A fresh link continues where the download stopped.
         t->url = good;
         server.clearLog();
         engine.resumeTask(id);
         QVERIFY(QTest::qWaitFor([&] { return rec.finishedResult(id) == 1; }, 30000));
-        QCOMPARE(TestHttpServer::fileSha256Hex(dir + QStringLiteral("/p.bin")), TestHttpServer::sha256Hex(size, 6));
+        QCOMPARE(TestHttpServer::fileSha256Hex(dir + QStringLiteral("/p.bin")),
+            TestHttpServer::sha256Hex(size, 6));
         for (const TestHttpRequest &r : server.requests())
             QVERIFY2(!r.header("Range").startsWith("bytes=0-"), r.header("Range").constData());
     }
@@ -199,8 +211,8 @@ private slots:
         // One transfer, and it is the one that fails: no other report will come to end the task.
         DownloadEngine engine;
         EngineRecorder rec(&engine);
-        const qint64 id = engine.addTask(server.url(QStringLiteral("/solo.bin?status=403")), QStringLiteral("solo.bin"),
-                                         freshDir(kDirGroup, QStringLiteral("solo")), true);
+        const qint64 id = engine.addTask(server.url(QStringLiteral("/solo.bin?status=403")),
+            QStringLiteral("solo.bin"), freshDir(kDirGroup, QStringLiteral("solo")), true);
         QVERIFY(rec.waitFinished(id));
         QCOMPARE(engine.task(id)->status, int(DownloadTask::Failed));
         QCOMPARE(engine.outstandingCount(id), 0);
@@ -232,8 +244,9 @@ private slots:
         engine.setRetryUnitMs(5);
         EngineRecorder rec(&engine);
         const qint64 size = 4 * MiB;
-        const qint64 id = engine.addTask(server.url(QStringLiteral("/full.bin?size=%1&seed=8&rate=250000").arg(size)),
-                                         QString(), folder, true);
+        const qint64 id
+            = engine.addTask(server.url(QStringLiteral("/full.bin?size=%1&seed=8&rate=250000").arg(size)),
+                QString(), folder, true);
         QVERIFY(QTest::qWaitFor([&] { return engine.task(id)->downloaded > 0; }, 10000));
         // Another program fills the disk while the download runs.
         const QString filler = folder + QStringLiteral("/other-program.dat");
@@ -259,7 +272,8 @@ private slots:
             QVERIFY(QFile::remove(filler));
         engine.resumeTask(id);
         QVERIFY(QTest::qWaitFor([&] { return rec.finishedResult(id) == 1; }, 30000));
-        QCOMPARE(TestHttpServer::fileSha256Hex(folder + QStringLiteral("/full.bin")), TestHttpServer::sha256Hex(size, 8));
+        QCOMPARE(TestHttpServer::fileSha256Hex(folder + QStringLiteral("/full.bin")),
+            TestHttpServer::sha256Hex(size, 8));
     }
 
     void controlOperationsAndTheirFiles_data()
@@ -267,8 +281,9 @@ private slots:
         QTest::addColumn<QString>("op");
         QTest::addColumn<bool>("running");
         QTest::addColumn<QStringList>("files");
-        const QStringList partial = {QStringLiteral("p.bin"), QStringLiteral("p.bin.part"), QStringLiteral("p.bin.part.meta")};
-        const QStringList finalOnly = {QStringLiteral("p.bin")};
+        const QStringList partial
+            = { QStringLiteral("p.bin"), QStringLiteral("p.bin.part"), QStringLiteral("p.bin.part.meta") };
+        const QStringList finalOnly = { QStringLiteral("p.bin") };
         // A stale final file of the same name sits beside the partial data in every row.
         QTest::newRow("pause, running") << "pause" << true << partial;
         QTest::newRow("cancel, running") << "cancel" << true << partial;
@@ -291,8 +306,8 @@ private slots:
         qint64 id = 0;
         if (running) {
             QVERIFY(writeAll(dir + QStringLiteral("/p.bin"), "older file"));
-            id = engine.addTask(server.url(QStringLiteral("/p.bin?size=%1&rate=300000").arg(8 * MiB)), QStringLiteral("p.bin"),
-                                dir, false);
+            id = engine.addTask(server.url(QStringLiteral("/p.bin?size=%1&rate=300000").arg(8 * MiB)),
+                QStringLiteral("p.bin"), dir, false);
             // The older file is in the way of a fresh download's name; keep it for the table.
             engine.task(id)->segments = DownloadEngine::planSegments(8 * MiB, true, false);
             engine.task(id)->totalBytes = 8 * MiB;
@@ -300,7 +315,8 @@ private slots:
             QVERIFY(engine.preallocateFile(dir + QStringLiteral("/p.bin.part"), 8 * MiB));
             engine.saveSessionMeta(engine.task(id));
             engine.launchSegments(engine.task(id));
-            QVERIFY(QTest::qWaitFor([&] { return engine.task(id)->status == DownloadTask::Downloading; }, 10000));
+            QVERIFY(
+                QTest::qWaitFor([&] { return engine.task(id)->status == DownloadTask::Downloading; }, 10000));
         } else {
             id = partialDownload(s, server, dir, 8 * MiB, 1);
             QVERIFY(id > 0);
@@ -320,7 +336,9 @@ private slots:
             engine.removeTask(id, op.endsWith(QLatin1String("delete")));
         if (op.startsWith(QLatin1String("remove")))
             QVERIFY(rec.events.contains(QStringLiteral("removed:%1").arg(id)));
-        QVERIFY(QTest::qWaitFor([&] { return engine.outstandingCount(id) == 0 && !EngineTestAccess::isRetiring(engine, id); }, 10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return engine.outstandingCount(id) == 0 && !EngineTestAccess::isRetiring(engine, id); },
+            10000));
         QTest::qWait(50);
         QCOMPARE(filesIn(dir), files);
         if (op.startsWith(QLatin1String("remove")) || op == QLatin1String("release"))
@@ -366,7 +384,8 @@ private slots:
         QCOMPARE(filesIn(dir), QStringList());
 
         // The name is free again for a later download.
-        const qint64 again = engine.addTask(server.url(QStringLiteral("/busy.bin?size=4000&seed=5")), QString(), dir, true);
+        const qint64 again
+            = engine.addTask(server.url(QStringLiteral("/busy.bin?size=4000&seed=5")), QString(), dir, true);
         QVERIFY(rec.waitFinished(again));
         QCOMPARE(engine.task(again)->fileName, QStringLiteral("busy.bin"));
     }
@@ -379,24 +398,28 @@ private slots:
         EngineRecorder rec(&engine);
         const QString dir = freshDir(kDirGroup, QStringLiteral("pause-resume"));
         const qint64 size = 4 * MiB;
-        const qint64 id = engine.addTask(server.url(QStringLiteral("/pr.bin?size=%1&seed=12&rate=1000000").arg(size)),
-                                         QStringLiteral("pr.bin"), dir, true);
-        QVERIFY(QTest::qWaitFor([&] { return engine.task(id) && engine.task(id)->downloaded > size / 8; }, 20000));
+        const qint64 id
+            = engine.addTask(server.url(QStringLiteral("/pr.bin?size=%1&seed=12&rate=1000000").arg(size)),
+                QStringLiteral("pr.bin"), dir, true);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return engine.task(id) && engine.task(id)->downloaded > size / 8; }, 20000));
         bool resumed = false;
         // The moment the last transfer has reported and the task is at rest: the user resumes.
         connect(&engine, &DownloadEngine::taskStateChanged, &rec, [&](qint64 changed) {
             DownloadTask *t = engine.task(changed);
-            if (resumed || changed != id || !t || t->status != DownloadTask::Paused || engine.outstandingCount(id) > 0
-                || !engine.workersOf(id).isEmpty())
+            if (resumed || changed != id || !t || t->status != DownloadTask::Paused
+                || engine.outstandingCount(id) > 0 || !engine.workersOf(id).isEmpty())
                 return;
             resumed = true;
-            QMetaObject::invokeMethod(&engine, [&engine, id] { engine.resumeTask(id); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &engine, [&engine, id] { engine.resumeTask(id); }, Qt::QueuedConnection);
         });
         engine.pauseTask(id);
         QVERIFY(QTest::qWaitFor([&] { return resumed; }, 10000));
         QVERIFY(rec.waitFinished(id, 30000));
         QCOMPARE(rec.finishedResult(id), 1);
-        QCOMPARE(TestHttpServer::fileSha256Hex(dir + QStringLiteral("/pr.bin")), TestHttpServer::sha256Hex(size, 12));
+        QCOMPARE(TestHttpServer::fileSha256Hex(dir + QStringLiteral("/pr.bin")),
+            TestHttpServer::sha256Hex(size, 12));
     }
 
     void pausingAStoredTaskOnlyRewritesActiveRows_data()
@@ -427,7 +450,7 @@ private slots:
         engine.pauseTask(3);
         std::unique_ptr<DownloadTask> back(db->loadTask(3));
         QCOMPARE(back->status, after);
-        QCOMPARE(rec.events, after != stored ? QStringList{QStringLiteral("state:3")} : QStringList());
+        QCOMPARE(rec.events, after != stored ? QStringList { QStringLiteral("state:3") } : QStringList());
     }
 
     void tickSmoothsSpeedAndSavesOncePerSecond()
@@ -451,8 +474,8 @@ private slots:
         EngineTestAccess::tick(engine); // first sight: no rate yet
         QCOMPARE(t->speed, 0.0);
         QCOMPARE(t->etaSeconds, qint64(-1));
-        const QList<qint64> perTick = {MiB, MiB, 0, 0};
-        const QList<double> speeds = {4.0 * MiB, 4.0 * MiB, 3.0 * MiB, 2.25 * MiB};
+        const QList<qint64> perTick = { MiB, MiB, 0, 0 };
+        const QList<double> speeds = { 4.0 * MiB, 4.0 * MiB, 3.0 * MiB, 2.25 * MiB };
         qint64 done = 0;
         for (int i = 0; i < perTick.size(); ++i) {
             done += perTick.at(i);
@@ -500,11 +523,15 @@ private slots:
         EngineTestAccess::watchdog(engine);
         QCOMPARE(rec.events, QStringList());
         moving->downloaded += 1;
-        QTest::ignoreMessage(QtWarningMsg, "[DownloadEngine] Watchdog: task 1 wedged in transient state with no progress — failing it.");
+        QTest::ignoreMessage(QtWarningMsg,
+            "[DownloadEngine] Watchdog: task 1 wedged in transient state with no progress — failing it.");
         EngineTestAccess::watchdog(engine);
         QCOMPARE(stalled->status, int(DownloadTask::Failed));
-        QCOMPARE(stalled->errorText, QStringLiteral("Download stalled and was stopped automatically. Resume to retry."));
-        QCOMPARE(rec.events, (QStringList{QStringLiteral("state:1"), QStringLiteral("updated:1"), QStringLiteral("finished:1:0")}));
+        QCOMPARE(stalled->errorText,
+            QStringLiteral("Download stalled and was stopped automatically. Resume to retry."));
+        QCOMPARE(rec.events,
+            (QStringList {
+                QStringLiteral("state:1"), QStringLiteral("updated:1"), QStringLiteral("finished:1:0") }));
         QCOMPARE(waiting->status, int(DownloadTask::Reconnecting));
         QCOMPARE(downloading->status, int(DownloadTask::Downloading));
         QCOMPARE(moving->status, int(DownloadTask::Preparing));

@@ -1,5 +1,5 @@
-#include "testenv.h"
 #include "enginetestaccess.h"
+#include "testenv.h"
 
 #include "engine/downloadengine.h"
 #include "engine/downloadworker.h"
@@ -17,7 +17,8 @@ namespace {
 
 constexpr qint64 MiB = 1048576;
 
-struct Fixture {
+struct Fixture
+{
     DownloadEngine engine;
     DownloadTask *task = new DownloadTask;
     QString dir;
@@ -44,8 +45,8 @@ struct Fixture {
 
 QByteArray sideFile(const QJsonArray &segments, const QJsonObject &extra = {})
 {
-    QJsonObject o{{QStringLiteral("id"), 7}, {QStringLiteral("totalBytes"), 20 * MiB},
-                  {QStringLiteral("supportsRanges"), true}, {QStringLiteral("segments"), segments}};
+    QJsonObject o { { QStringLiteral("id"), 7 }, { QStringLiteral("totalBytes"), 20 * MiB },
+        { QStringLiteral("supportsRanges"), true }, { QStringLiteral("segments"), segments } };
     for (auto it = extra.begin(); it != extra.end(); ++it)
         o.insert(it.key(), it.value());
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
@@ -53,8 +54,9 @@ QByteArray sideFile(const QJsonArray &segments, const QJsonObject &extra = {})
 
 QJsonObject seg(qint64 start, qint64 end, qint64 done, bool audio = false)
 {
-    return {{QStringLiteral("start"), start}, {QStringLiteral("end"), end}, {QStringLiteral("downloaded"), done},
-            {QStringLiteral("isAudio"), audio}, {QStringLiteral("retryCount"), 2}};
+    return { { QStringLiteral("start"), start }, { QStringLiteral("end"), end },
+        { QStringLiteral("downloaded"), done }, { QStringLiteral("isAudio"), audio },
+        { QStringLiteral("retryCount"), 2 } };
 }
 
 } // namespace
@@ -98,11 +100,12 @@ private slots:
         f.task->segments.at(2)->downloaded = 9 * MiB;
         f.task->segments.at(3)->downloaded = 2 * MiB;
         // A live transfer of segment 2 that has made 8 MiB durable so far.
-        auto *worker = new DownloadWorker(7, 2, QString(), QString(), 0, 0, QString(), QString(), nullptr, nullptr,
-                                          nullptr, &f.engine, 8 * MiB, &f.task->fileMutex);
+        auto *worker = new DownloadWorker(7, 2, QString(), QString(), 0, 0, QString(), QString(), nullptr,
+            nullptr, nullptr, &f.engine, 8 * MiB, &f.task->fileMutex);
         EngineTestAccess::listWorker(f.engine, 7, worker);
         f.engine.saveSessionMeta(f.task);
-        const QJsonArray segs = QJsonDocument::fromJson(readAll(f.meta())).object().value(QStringLiteral("segments")).toArray();
+        const QJsonArray segs
+            = QJsonDocument::fromJson(readAll(f.meta())).object().value(QStringLiteral("segments")).toArray();
         QCOMPARE(segs.at(2).toObject().value(QStringLiteral("downloaded")).toInteger(), 8 * MiB);
         QCOMPARE(segs.at(3).toObject().value(QStringLiteral("downloaded")).toInteger(), 2 * MiB);
     }
@@ -115,9 +118,11 @@ private slots:
         QTest::newRow("invalid json") << QByteArray("{\"segments\": [") << true;
         QTest::newRow("array") << QByteArray("[1,2]") << true;
         QTest::newRow("empty file") << QByteArray("") << true;
-        QTest::newRow("another task's file") << QByteArray("{\"id\":8,\"totalBytes\":5,\"segments\":[]}") << true;
-        QTest::newRow("stream path outside the download")
-            << QByteArray("{\"id\":7,\"isVideoDownload\":true,\"tempVideoPath\":\"/etc/passwd\",\"segments\":[]}") << true;
+        QTest::newRow("another task's file")
+            << QByteArray("{\"id\":8,\"totalBytes\":5,\"segments\":[]}") << true;
+        QTest::newRow("stream path outside the download") << QByteArray(
+            "{\"id\":7,\"isVideoDownload\":true,\"tempVideoPath\":\"/etc/passwd\",\"segments\":[]}")
+                                                          << true;
     }
     void unusableFilesLeaveTaskUntouched()
     {
@@ -130,7 +135,8 @@ private slots:
         f.task->segments = DownloadEngine::planSegments(99, false, false);
         f.task->segments.first()->downloaded = 5;
         if (content.contains("another") || content.contains("passwd") || content.contains("\"id\":8"))
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[DownloadEngine\\] task 7 ignores")));
+            QTest::ignoreMessage(
+                QtWarningMsg, QRegularExpression(QStringLiteral("^\\[DownloadEngine\\] task 7 ignores")));
         QVERIFY(!f.engine.loadSessionMeta(f.task));
         QCOMPARE(f.task->totalBytes, qint64(99));
         QCOMPARE(f.task->segments.size(), 1);
@@ -160,16 +166,16 @@ private slots:
         QTest::addColumn<QList<qint64>>("recorded");
         QTest::addColumn<QList<qint64>>("loaded");
         QTest::addColumn<int>("warnings");
-        QTest::newRow("shorter file") << 14 * MiB << QList<qint64>{10 * MiB} << QList<qint64>{10 * MiB}
-                                      << QList<qint64>{4 * MiB} << 1;
-        QTest::newRow("missing file") << qint64(-1) << QList<qint64>{0, 5 * MiB, 10 * MiB}
-                                      << QList<qint64>{MiB, 0, 2 * MiB} << QList<qint64>{0, 0, 0} << 2;
-        QTest::newRow("start beyond end") << 2 * MiB << QList<qint64>{3 * MiB} << QList<qint64>{MiB}
-                                          << QList<qint64>{0} << 1;
-        QTest::newRow("negative progress") << 20 * MiB << QList<qint64>{0} << QList<qint64>{-500}
-                                           << QList<qint64>{0} << 0;
-        QTest::newRow("fraction and exponent") << 20 * MiB << QList<qint64>{0} << QList<qint64>{-7}
-                                               << QList<qint64>{1000} << 0;
+        QTest::newRow("shorter file") << 14 * MiB << QList<qint64> { 10 * MiB } << QList<qint64> { 10 * MiB }
+                                      << QList<qint64> { 4 * MiB } << 1;
+        QTest::newRow("missing file") << qint64(-1) << QList<qint64> { 0, 5 * MiB, 10 * MiB }
+                                      << QList<qint64> { MiB, 0, 2 * MiB } << QList<qint64> { 0, 0, 0 } << 2;
+        QTest::newRow("start beyond end")
+            << 2 * MiB << QList<qint64> { 3 * MiB } << QList<qint64> { MiB } << QList<qint64> { 0 } << 1;
+        QTest::newRow("negative progress")
+            << 20 * MiB << QList<qint64> { 0 } << QList<qint64> { -500 } << QList<qint64> { 0 } << 0;
+        QTest::newRow("fraction and exponent")
+            << 20 * MiB << QList<qint64> { 0 } << QList<qint64> { -7 } << QList<qint64> { 1000 } << 0;
     }
     void progressIsClampedToWhatIsOnDisk()
     {
@@ -189,7 +195,9 @@ private slots:
             json.replace("\"downloaded\":-7", "\"downloaded\":1.0e3");
         f.writeMeta(json);
         for (int i = 0; i < warnings; ++i)
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[DownloadEngine\\] PL-B: task 7 segment \\d+ recorded offset \\d+ exceeds on-disk extent \\d+ - clamping\\.$")));
+            QTest::ignoreMessage(QtWarningMsg,
+                QRegularExpression(QStringLiteral("^\\[DownloadEngine\\] PL-B: task 7 segment \\d+ recorded "
+                                                  "offset \\d+ exceeds on-disk extent \\d+ - clamping\\.$")));
         QTest::failOnWarning(QRegularExpression(QStringLiteral("PL-B")));
         QVERIFY(f.engine.loadSessionMeta(f.task));
         qint64 sum = 0;
@@ -208,13 +216,17 @@ private slots:
         f.makeFile(video, 8 * MiB);
         f.makeFile(audio, MiB);
         f.makeFile(f.task->fullPath() + QStringLiteral(".part"), 100 * MiB); // must not be looked at
-        QJsonArray segs{seg(0, 10 * MiB - 1, 9 * MiB), seg(0, 2 * MiB - 1, 2 * MiB, true)};
-        f.writeMeta(sideFile(segs, {{QStringLiteral("isVideoDownload"), true},
-                                    {QStringLiteral("audioUrl"), QStringLiteral("http://127.0.0.1/a")},
-                                    {QStringLiteral("tempVideoPath"), video},
-                                    {QStringLiteral("tempAudioPath"), audio}}));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("PL-B: task 7 segment 0 .* 9437184 exceeds on-disk extent 8388608")));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("PL-B: task 7 segment 1 .* 2097152 exceeds on-disk extent 1048576")));
+        QJsonArray segs { seg(0, 10 * MiB - 1, 9 * MiB), seg(0, 2 * MiB - 1, 2 * MiB, true) };
+        f.writeMeta(sideFile(segs,
+            { { QStringLiteral("isVideoDownload"), true },
+                { QStringLiteral("audioUrl"), QStringLiteral("http://127.0.0.1/a") },
+                { QStringLiteral("tempVideoPath"), video }, { QStringLiteral("tempAudioPath"), audio } }));
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(
+                QStringLiteral("PL-B: task 7 segment 0 .* 9437184 exceeds on-disk extent 8388608")));
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(
+                QStringLiteral("PL-B: task 7 segment 1 .* 2097152 exceeds on-disk extent 1048576")));
         QVERIFY(f.engine.loadSessionMeta(f.task));
         QCOMPARE(f.task->segments.at(0)->downloaded, 8 * MiB);
         QCOMPARE(f.task->segments.at(1)->downloaded, MiB);

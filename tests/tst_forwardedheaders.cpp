@@ -18,7 +18,7 @@ namespace {
 
 // One GET through libcurl with the forwarded headers applied, following redirects.
 CURLcode fetch(const QString &url, const QString &cookies, const QString &headersJson,
-               const QString &originUrl = QString(), const QStringList &ownLines = {})
+    const QString &originUrl = QString(), const QStringList &ownLines = {})
 {
     // Outlives the handle, which httpRequest cleans up before returning.
     ForwardedHeadersPtr headers;
@@ -191,11 +191,18 @@ private slots:
         QTest::addColumn<QString>("query");
         QTest::addColumn<QString>("originHost");
         QTest::addColumn<QList<bool>>("forwarded");
-        QTest::newRow("final URL on another host") << "127.0.0.2" << "" << "127.0.0.1" << QList<bool> { false };
-        QTest::newRow("redirected to a third host") << "127.0.0.1" << "to=127.0.0.2" << "127.0.0.3"
-                                                    << QList<bool> { false, false };
-        QTest::newRow("the given host") << "127.0.0.1" << "" << "127.0.0.1" << QList<bool> { true };
-        QTest::newRow("given URL without an origin") << "127.0.0.1" << "" << "" << QList<bool> { false };
+        QTest::newRow("final URL on another host") << "127.0.0.2"
+                                                   << ""
+                                                   << "127.0.0.1" << QList<bool> { false };
+        QTest::newRow("redirected to a third host") << "127.0.0.1"
+                                                    << "to=127.0.0.2"
+                                                    << "127.0.0.3" << QList<bool> { false, false };
+        QTest::newRow("the given host") << "127.0.0.1"
+                                        << ""
+                                        << "127.0.0.1" << QList<bool> { true };
+        QTest::newRow("given URL without an origin") << "127.0.0.1"
+                                                     << ""
+                                                     << "" << QList<bool> { false };
     }
     void givenOrigin()
     {
@@ -205,9 +212,9 @@ private slots:
         QFETCH(QList<bool>, forwarded);
         const QString origin = originHost.isEmpty() ? QStringLiteral("not a url")
                                                     : server.url(QStringLiteral("/given"), originHost);
-        QCOMPARE(fetch(server.url(QStringLiteral("/g.bin?size=16&") + query, host), QStringLiteral("session=abc"),
-                       kSecrets, origin, { QStringLiteral("If-Range: \"v1\"") }),
-                 CURLE_OK);
+        QCOMPARE(fetch(server.url(QStringLiteral("/g.bin?size=16&") + query, host),
+                     QStringLiteral("session=abc"), kSecrets, origin, { QStringLiteral("If-Range: \"v1\"") }),
+            CURLE_OK);
         const QList<TestHttpRequest> log = server.requests();
         QCOMPARE(log.size(), forwarded.size());
         for (int i = 0; i < log.size(); ++i) {
@@ -226,7 +233,8 @@ private slots:
         auto db = qv::test::freshStore();
         const QString folder = dirPath(QStringLiteral("redirected"));
         const qint64 size = 4 * 1048576;
-        const QString given = server.url(QStringLiteral("/x.bin?size=%1&seed=61&rate=400000&to=127.0.0.2").arg(size));
+        const QString given
+            = server.url(QStringLiteral("/x.bin?size=%1&seed=61&rate=400000&to=127.0.0.2").arg(size));
         // Stored as the intake stores a queued download: the link, no original URL yet.
         DownloadTask row;
         row.id = 31;
@@ -270,7 +278,7 @@ private slots:
         QVERIFY(rec.waitFinished(31, 30000));
         QCOMPARE(rec.finishedResult(31), 1);
         QCOMPARE(qv::test::TestHttpServer::fileSha256Hex(folder + QStringLiteral("/x.bin")),
-                 qv::test::TestHttpServer::sha256Hex(size, 61));
+            qv::test::TestHttpServer::sha256Hex(size, 61));
         const QList<TestHttpRequest> resumed = server.requests();
         QVERIFY(!resumed.isEmpty());
         for (const TestHttpRequest &request : resumed) {
@@ -283,19 +291,21 @@ private slots:
     // the engine as a browser's: they reach the given host and not the host it redirects to.
     void fetchToolForwardsHeadersAndCookie()
     {
-        const QString tool = QCoreApplication::applicationDirPath() + QStringLiteral("/../bench/tarrowind-fetch");
+        const QString tool
+            = QCoreApplication::applicationDirPath() + QStringLiteral("/../bench/tarrowind-fetch");
         QVERIFY2(QFile::exists(tool), qPrintable(tool));
         const QString folder = dirPath(QStringLiteral("fetch-tool"));
         QProcess fetch;
-        fetch.start(tool, { server.url(QStringLiteral("/t.bin?size=300000&seed=71&to=127.0.0.2")), folder,
-                              QStringLiteral("--header"), QStringLiteral("Authorization: Bearer t0k"),
-                              QStringLiteral("--cookie"), QStringLiteral("a=b; c=d"),
-                              QStringLiteral("--header"), QStringLiteral("X-Api-Key:k3y"),
-                              QStringLiteral("--header"), QStringLiteral("User-Agent: TestBrowser/9.1") });
+        fetch.start(tool,
+            { server.url(QStringLiteral("/t.bin?size=300000&seed=71&to=127.0.0.2")), folder,
+                QStringLiteral("--header"), QStringLiteral("Authorization: Bearer t0k"),
+                QStringLiteral("--cookie"), QStringLiteral("a=b; c=d"), QStringLiteral("--header"),
+                QStringLiteral("X-Api-Key:k3y"), QStringLiteral("--header"),
+                QStringLiteral("User-Agent: TestBrowser/9.1") });
         QVERIFY(fetch.waitForFinished(60000));
         QCOMPARE(fetch.exitCode(), 0);
         QCOMPARE(qv::test::TestHttpServer::fileSha256Hex(folder + QStringLiteral("/t.bin")),
-                 qv::test::TestHttpServer::sha256Hex(300000, 71));
+            qv::test::TestHttpServer::sha256Hex(300000, 71));
         const QList<TestHttpRequest> log = server.requests();
         QVERIFY(log.size() >= 3);
         QCOMPARE(log.first().header("Cookie"), QByteArray("a=b; c=d"));
@@ -307,8 +317,9 @@ private slots:
         }
 
         QProcess refused;
-        refused.start(tool, { server.url(QStringLiteral("/t.bin")), folder, QStringLiteral("--header"),
-                                QStringLiteral("no colon") });
+        refused.start(tool,
+            { server.url(QStringLiteral("/t.bin")), folder, QStringLiteral("--header"),
+                QStringLiteral("no colon") });
         QVERIFY(refused.waitForFinished(10000));
         QCOMPARE(refused.exitCode(), 2);
         QVERIFY(refused.readAllStandardError().contains("Name: value"));

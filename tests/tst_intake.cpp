@@ -27,7 +27,8 @@ namespace {
 
 QString treeRoot()
 {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)).filePath(QStringLiteral("Tarrowind"));
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation))
+        .filePath(QStringLiteral("Tarrowind"));
 }
 
 std::unique_ptr<AppController> freshController(bool pledge = true)
@@ -72,7 +73,8 @@ private slots:
         QCOMPARE(rec.finishedResult(second), 1);
 
         const QString folder = QDir(treeRoot()).filePath(QStringLiteral("Compressed"));
-        QCOMPARE(TestHttpServer::fileSha256Hex(folder + QStringLiteral("/pack.zip")), TestHttpServer::sha256Hex(size, 5));
+        QCOMPARE(TestHttpServer::fileSha256Hex(folder + QStringLiteral("/pack.zip")),
+            TestHttpServer::sha256Hex(size, 5));
         QCOMPARE(TestHttpServer::fileSha256Hex(folder + QStringLiteral("/pack (1).zip")),
             TestHttpServer::sha256Hex(size, 5));
         QCOMPARE(stored(*app, first)->status, int(DownloadTask::Completed));
@@ -92,29 +94,32 @@ private slots:
 
         const QString file = QStringLiteral("http://127.0.0.1:9/a/clip.mp4");
         QTest::newRow("pledge not accepted") << file << QString() << QString() << true << "refused";
-        QTest::newRow("magnet") << QStringLiteral("magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567")
+        QTest::newRow("magnet") << QStringLiteral(
+            "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567")
                                 << QString() << QString() << true << "import";
         QTest::newRow("remote .torrent") << QStringLiteral("http://127.0.0.1:9/x/linux.torrent") << QString()
                                          << QString() << true << "remote torrent";
         QTest::newRow("video page by host") << kWatch << QString() << QString() << false << "video";
         QTest::newRow("video page by headers")
             << QStringLiteral("http://127.0.0.1:9/stream")
-            << QStringLiteral("{\"__qv_page_url\":\"%1\",\"__qv_quality\":\"1080p\"}").arg(kWatch) << QString()
-            << false << "video";
-        QTest::newRow("media host without page") << QStringLiteral("http://r1.googlevideo.com/videoplayback?id=1")
-                                                 << QString() << QString() << false << "stored";
+            << QStringLiteral("{\"__qv_page_url\":\"%1\",\"__qv_quality\":\"1080p\"}").arg(kWatch)
+            << QString() << false << "video";
+        QTest::newRow("media host without page")
+            << QStringLiteral("http://r1.googlevideo.com/videoplayback?id=1") << QString() << QString()
+            << false << "stored";
         QTest::newRow("codec suffix") << QStringLiteral("http://127.0.0.1:9/a/v.mp4|codec=avc1") << QString()
                                       << QString() << true << "live avc1";
-        QTest::newRow("codec marker at start") << QStringLiteral("|codec=avc1") << QString() << QString() << true
-                                               << "live";
-        QTest::newRow("separate audio") << QStringLiteral("http://127.0.0.1:9/a/v.mp4") << QString()
-                                        << QStringLiteral("http://127.0.0.1:9/a/a.m4a") << true << "audio aac";
-        QTest::newRow("separate audio with codec") << QStringLiteral("http://127.0.0.1:9/a/v.mp4") << QString()
-                                                   << QStringLiteral("http://127.0.0.1:9/a/a.webm|codec=opus") << false
-                                                   << "audio opus";
+        QTest::newRow("codec marker at start")
+            << QStringLiteral("|codec=avc1") << QString() << QString() << true << "live";
+        QTest::newRow("separate audio")
+            << QStringLiteral("http://127.0.0.1:9/a/v.mp4") << QString()
+            << QStringLiteral("http://127.0.0.1:9/a/a.m4a") << true << "audio aac";
+        QTest::newRow("separate audio with codec")
+            << QStringLiteral("http://127.0.0.1:9/a/v.mp4") << QString()
+            << QStringLiteral("http://127.0.0.1:9/a/a.webm|codec=opus") << false << "audio opus";
         QTest::newRow("kept for later") << file << QString() << QString() << false << "stored";
-        QTest::newRow("waiting refresh") << QStringLiteral("http://127.0.0.1:9/fresh.bin|codec=avc1") << QString()
-                                         << QString() << true << "refresh";
+        QTest::newRow("waiting refresh") << QStringLiteral("http://127.0.0.1:9/fresh.bin|codec=avc1")
+                                         << QString() << QString() << true << "refresh";
     }
 
     void routing()
@@ -186,7 +191,8 @@ private slots:
             const DownloadTask *t = app->engine->task(id);
             QVERIFY(t);
             QCOMPARE(t->queueId, 0);
-            QCOMPARE(t->url, url.section(QLatin1Char('|'), 0, 0).isEmpty() ? url : url.section(QLatin1Char('|'), 0, 0));
+            QCOMPARE(t->url,
+                url.section(QLatin1Char('|'), 0, 0).isEmpty() ? url : url.section(QLatin1Char('|'), 0, 0));
             QCOMPARE(t->property("videoCodec").toString(), expect.section(QLatin1Char(' '), 1));
         } else if (expect.startsWith(QLatin1String("audio"))) {
             const auto t = stored(*app, id);
@@ -271,8 +277,8 @@ private slots:
         qputenv("QV_HEADLESS_TEST", "1");
         auto app = freshController();
         app->setTorrentSupportEnabled(false);
-        const qint64 id = app->addDownload(QStringLiteral("http://127.0.0.1:9/x/linux.torrent"), QString(),
-            QString(), false);
+        const qint64 id = app->addDownload(
+            QStringLiteral("http://127.0.0.1:9/x/linux.torrent"), QString(), QString(), false);
         QVERIFY(id > 0);
         QCOMPARE(stored(*app, id)->savePath, QDir(treeRoot()).filePath(QStringLiteral("Torrents")));
     }
@@ -288,8 +294,9 @@ private slots:
         const QString b = QStringLiteral("http://127.0.0.1:9/b.bin");
         const auto intercept = [&](const QString &url, qint64 at) {
             now = 1000000 + at;
-            QMetaObject::invokeMethod(app.get(), "onUrlIntercepted", Q_ARG(QString, url), Q_ARG(QString, QString()),
-                Q_ARG(qlonglong, 0), Q_ARG(QString, QString()), Q_ARG(QString, QString()), Q_ARG(QString, QString()));
+            QMetaObject::invokeMethod(app.get(), "onUrlIntercepted", Q_ARG(QString, url),
+                Q_ARG(QString, QString()), Q_ARG(qlonglong, 0), Q_ARG(QString, QString()),
+                Q_ARG(QString, QString()), Q_ARG(QString, QString()));
             return dialogs.size();
         };
         QCOMPARE(intercept(a, 0), 1);
@@ -301,9 +308,9 @@ private slots:
 
         QSignalSpy playlists(app.get(), &AppController::playlistIntercepted);
         QMetaObject::invokeMethod(app.get(), "onUrlIntercepted",
-            Q_ARG(QString, QStringLiteral("https://www.youtube.com/playlist?list=1")), Q_ARG(QString, QString()),
-            Q_ARG(qlonglong, 0), Q_ARG(QString, QString()), Q_ARG(QString, QString()),
-            Q_ARG(QString, QStringLiteral("playlist")));
+            Q_ARG(QString, QStringLiteral("https://www.youtube.com/playlist?list=1")),
+            Q_ARG(QString, QString()), Q_ARG(qlonglong, 0), Q_ARG(QString, QString()),
+            Q_ARG(QString, QString()), Q_ARG(QString, QStringLiteral("playlist")));
         QCOMPARE(playlists.size(), 1);
         QCOMPARE(dialogs.size(), 4);
     }
@@ -317,8 +324,9 @@ private slots:
         QSignalSpy imports(app.get(), &AppController::showTorrentImportDialog);
 
         QMetaObject::invokeMethod(app.get(), "onArgumentsReceived",
-            Q_ARG(QStringList, (QStringList { QStringLiteral("https://127.0.0.1:9/x.zip"), QStringLiteral("--x"),
-                                   QStringLiteral("/nowhere/missing.torrent") })));
+            Q_ARG(QStringList,
+                (QStringList { QStringLiteral("https://127.0.0.1:9/x.zip"), QStringLiteral("--x"),
+                    QStringLiteral("/nowhere/missing.torrent") })));
         QCOMPARE(shown.size(), 1);
         QCOMPARE(imports.size(), 0);
         QVERIFY(app->database->loadActiveIds(-1).isEmpty());

@@ -23,7 +23,8 @@ namespace {
 
 QString treeRoot()
 {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)).filePath(QStringLiteral("Tarrowind"));
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation))
+        .filePath(QStringLiteral("Tarrowind"));
 }
 
 } // namespace
@@ -54,7 +55,8 @@ private slots:
 
         const QString plain = QStringLiteral("http://127.0.0.1:9/path/file.iso");
         QTest::newRow("quoted disposition")
-            << plain << QString() << QStringLiteral("{\"content-disposition\":\"attachment; filename=\\\"a b.zip\\\"\"}")
+            << plain << QString()
+            << QStringLiteral("{\"content-disposition\":\"attachment; filename=\\\"a b.zip\\\"\"}")
             << QStringLiteral("a b.zip");
         // The name ends at its closing quote: parameters after it never join the name.
         QTest::newRow("disposition with parameter after the name")
@@ -64,28 +66,33 @@ private slots:
         QTest::newRow("unquoted disposition stops at ;")
             << plain << QString() << QStringLiteral("{\"disposition\":\"attachment; filename=r.pdf; x=1\"}")
             << QStringLiteral("r.pdf");
-        QTest::newRow("headers not an object") << plain << QString() << QStringLiteral("[1]") << QStringLiteral("file.iso");
+        QTest::newRow("headers not an object")
+            << plain << QString() << QStringLiteral("[1]") << QStringLiteral("file.iso");
         QTest::newRow("explicit name, decoded, query cut")
-            << plain << QStringLiteral("report%20final.pdf?x=1") << QString() << QStringLiteral("report final.pdf");
-        QTest::newRow("disposition in the query")
-            << QStringLiteral("http://127.0.0.1:9/get?response-content-disposition=attachment%3B%20filename%2A%3DUTF-8%27%27na%25C3%25AFve.txt")
-            << QString() << QString() << QString::fromUtf8("na\xC3\xAFve.txt");
+            << plain << QStringLiteral("report%20final.pdf?x=1") << QString()
+            << QStringLiteral("report final.pdf");
+        QTest::newRow("disposition in the query") << QStringLiteral(
+            "http://127.0.0.1:9/"
+            "get?response-content-disposition=attachment%3B%20filename%2A%3DUTF-8%27%27na%25C3%25AFve.txt")
+                                                  << QString() << QString()
+                                                  << QString::fromUtf8("na\xC3\xAFve.txt");
         QTest::newRow("script with name key") << QStringLiteral("http://127.0.0.1:9/index.php?file=setup.exe")
                                               << QString() << QString() << QStringLiteral("setup.exe");
-        QTest::newRow("script without name key") << QStringLiteral("http://127.0.0.1:9/index.php?x=1") << QString()
-                                                 << QString() << QStringLiteral("index.php");
-        QTest::newRow("generic word") << QStringLiteral("http://127.0.0.1:9/files/download") << QString() << QString()
-                                      << QStringLiteral("download");
+        QTest::newRow("script without name key") << QStringLiteral("http://127.0.0.1:9/index.php?x=1")
+                                                 << QString() << QString() << QStringLiteral("index.php");
+        QTest::newRow("generic word") << QStringLiteral("http://127.0.0.1:9/files/download") << QString()
+                                      << QString() << QStringLiteral("download");
         QTest::newRow("empty path") << QStringLiteral("http://127.0.0.1:9") << QString() << QString()
                                     << QStringLiteral("download.bin");
         // A name ending like a download's partial data or side file is never used as it stands.
         QTest::newRow("disposition naming partial data")
-            << plain << QString() << QStringLiteral("{\"content-disposition\":\"attachment; filename=\\\"victim.bin.part\\\"\"}")
+            << plain << QString()
+            << QStringLiteral("{\"content-disposition\":\"attachment; filename=\\\"victim.bin.part\\\"\"}")
             << QStringLiteral("victim.bin");
         QTest::newRow("explicit side-file name")
             << plain << QStringLiteral("x.zip.part.meta") << QString() << QStringLiteral("x.zip");
-        QTest::newRow("path naming partial data") << QStringLiteral("http://127.0.0.1:9/f/victim.bin.part") << QString()
-                                                  << QString() << QStringLiteral("victim.bin");
+        QTest::newRow("path naming partial data") << QStringLiteral("http://127.0.0.1:9/f/victim.bin.part")
+                                                  << QString() << QString() << QStringLiteral("victim.bin");
         QTest::newRow("encoded path") << QStringLiteral("http://127.0.0.1:9/a/my%20song.mp3#t=1") << QString()
                                       << QString() << QStringLiteral("my song.mp3");
     }
@@ -105,7 +112,8 @@ private slots:
         const QString dir = folder.path();
         const auto touch = [&](const QString &name) { QVERIFY(writeAll(QDir(dir).filePath(name), "x")); };
         touch(QStringLiteral("archive.tar.gz"));
-        QCOMPARE(app->getUniqueFilename(QStringLiteral("archive.tar.gz"), dir), QStringLiteral("archive.tar (1).gz"));
+        QCOMPARE(app->getUniqueFilename(QStringLiteral("archive.tar.gz"), dir),
+            QStringLiteral("archive.tar (1).gz"));
         touch(QStringLiteral("README"));
         touch(QStringLiteral("README (1)"));
         QCOMPARE(app->getUniqueFilename(QStringLiteral("README"), dir), QStringLiteral("README (2)"));
@@ -143,7 +151,8 @@ private slots:
         app->database->saveTask(&kept);
         QCOMPARE(app->getUniqueFilename(QStringLiteral("later.zip"), dir), QStringLiteral("later (1).zip"));
         // A name whose partial data or side file would be that stored task's file is taken too.
-        QCOMPARE(app->getUniqueFilename(QStringLiteral("later.zip.part"), dir), QStringLiteral("later.zip (1).part"));
+        QCOMPARE(app->getUniqueFilename(QStringLiteral("later.zip.part"), dir),
+            QStringLiteral("later.zip (1).part"));
         QCOMPARE(app->getUniqueFilename(QStringLiteral("later.zip.part.meta"), dir),
             QStringLiteral("later.zip.part (1).meta"));
         kept.status = DownloadTask::Completed;
@@ -161,16 +170,22 @@ private slots:
 
         QTest::newRow("video upper case") << QString() << "movie.MKV" << QString() << false << "Videos";
         QTest::newRow("no extension") << QString() << "README" << QString() << false << "Downloads";
-        QTest::newRow("double extension") << QString() << "archive.tar.gz" << QString() << false << "Compressed";
+        QTest::newRow("double extension")
+            << QString() << "archive.tar.gz" << QString() << false << "Compressed";
         QTest::newRow("trailing dot") << QString() << "name." << QString() << false << "Downloads";
-        QTest::newRow("folder inside the tree") << QString() << "a.zip" << "@/Videos" << false << "Compressed";
-        QTest::newRow("default with trailing separator and dot")
-            << QString() << "a.pdf" << "@/./Downloads/" << false << "Documents";
-        QTest::newRow("outside default counts as default")
-            << "/srv/dl" << "a.mp3" << "/srv/dl/" << false << "Music";
-        QTest::newRow("other folder kept") << "/srv/dl" << "a.mp3" << "/srv/other/" << false << "/srv/other/";
+        QTest::newRow("folder inside the tree") << QString() << "a.zip"
+                                                << "@/Videos" << false << "Compressed";
+        QTest::newRow("default with trailing separator and dot") << QString() << "a.pdf"
+                                                                 << "@/./Downloads/" << false << "Documents";
+        QTest::newRow("outside default counts as default") << "/srv/dl"
+                                                           << "a.mp3"
+                                                           << "/srv/dl/" << false << "Music";
+        QTest::newRow("other folder kept") << "/srv/dl"
+                                           << "a.mp3"
+                                           << "/srv/other/" << false << "/srv/other/";
         QTest::newRow("torrent") << QString() << "x.bin" << QString() << true << "Torrents";
-        QTest::newRow("torrent with folder outside") << QString() << "x.bin" << "/srv/t" << true << "/srv/t";
+        QTest::newRow("torrent with folder outside") << QString() << "x.bin"
+                                                     << "/srv/t" << true << "/srv/t";
     }
 
     void saveFolder()
@@ -184,7 +199,8 @@ private slots:
         if (!defaultDir.isEmpty())
             app->setDefaultSaveDir(defaultDir);
         custom.replace(QLatin1Char('@'), treeRoot());
-        const QString want = expected.startsWith(QLatin1Char('/')) ? expected : QDir(treeRoot()).filePath(expected);
+        const QString want
+            = expected.startsWith(QLatin1Char('/')) ? expected : QDir(treeRoot()).filePath(expected);
         QCOMPARE(app->resolveSavePath(name, custom, torrent), want);
     }
 

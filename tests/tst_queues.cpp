@@ -156,7 +156,8 @@ private slots:
         const QVariantMap night { { QStringLiteral("name"), QStringLiteral("Night") },
             { QStringLiteral("action"), QStringLiteral("Start Queue") },
             { QStringLiteral("triggerType"), QStringLiteral("daily") },
-            { QStringLiteral("triggerTime"), QStringLiteral("01:00") }, { QStringLiteral("enabled"), false } };
+            { QStringLiteral("triggerTime"), QStringLiteral("01:00") },
+            { QStringLiteral("enabled"), false } };
         app->createSchedule(night);
         QCOMPARE(app->loadSchedules().size(), 1);
         const int id = app->loadSchedules().first().toMap().value(QStringLiteral("id")).toInt();
@@ -175,7 +176,8 @@ private slots:
         edited.insert(QStringLiteral("triggerTime"), QStringLiteral("02:00"));
         app->saveSchedule(id, edited);
         rows = app->loadSchedules();
-        QCOMPARE(rows.first().toMap().value(QStringLiteral("triggerTime")).toString(), QStringLiteral("02:00"));
+        QCOMPARE(
+            rows.first().toMap().value(QStringLiteral("triggerTime")).toString(), QStringLiteral("02:00"));
         QCOMPARE(rows.first().toMap().value(QStringLiteral("enabled")).toBool(), false);
         app->deleteSchedule(copy.value(QStringLiteral("id")).toInt());
         QCOMPARE(app->loadSchedules().size(), 1);
@@ -344,7 +346,8 @@ private slots:
         QSignalSpy subtitles(app.get(), &AppController::subtitlesDownloaded);
         app->startVideoExtraction(QStringLiteral("https://127.0.0.1:9/watch?v=1"));
         app->updateYtDlp();
-        app->fetchSubtitles(QStringLiteral("https://127.0.0.1:9/watch?v=1"), QStringLiteral("en"), QStringLiteral("x"));
+        app->fetchSubtitles(
+            QStringLiteral("https://127.0.0.1:9/watch?v=1"), QStringLiteral("en"), QStringLiteral("x"));
         QCOMPARE(failed.size(), 1);
         QVERIFY(!failed.at(0).at(0).toString().isEmpty());
         QCOMPARE(updated.size(), 1);
@@ -353,11 +356,14 @@ private slots:
         QCOMPARE(subtitles.at(0).at(0).toBool(), false);
 
         const qint64 before = app->database->getNextTaskId();
-        QCOMPARE(app->startTorrentDownload(QStringLiteral("magnet:?xt=urn:btih:abc"), QDir::tempPath(), {}, false), -1);
+        QCOMPARE(
+            app->startTorrentDownload(QStringLiteral("magnet:?xt=urn:btih:abc"), QDir::tempPath(), {}, false),
+            -1);
         QCOMPARE(app->database->getNextTaskId(), before);
         QVERIFY(app->getTorrentFiles(1).isEmpty());
         QVERIFY(app->getTorrentDetails(QStringLiteral("magnet:?xt=urn:btih:abc")).isEmpty());
-        QVERIFY(!app->verifyTorrentFilesExist(QStringLiteral("magnet:?xt=urn:btih:abc"), QDir::tempPath(), QStringLiteral("x")));
+        QVERIFY(!app->verifyTorrentFilesExist(
+            QStringLiteral("magnet:?xt=urn:btih:abc"), QDir::tempPath(), QStringLiteral("x")));
         QCOMPARE(app->totalTorrentDownloadSpeed(), 0);
         QVERIFY(!app->isExtensionInstalledOnDisk());
     }

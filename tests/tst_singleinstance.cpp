@@ -206,9 +206,11 @@ private slots:
         // reach it absolute. The later start runs in a folder holding x.torrent and sub/y.torrent.
         QTest::newRow("relative file paths")
             << QStringList { QStringLiteral("./x.torrent"), QStringLiteral("sub/../sub/y.torrent"),
-                   QStringLiteral("missing.torrent"), QStringLiteral("--tray"), QStringLiteral("@/x.torrent") }
+                   QStringLiteral("missing.torrent"), QStringLiteral("--tray"),
+                   QStringLiteral("@/x.torrent") }
             << QStringList { QStringLiteral("@/x.torrent"), QStringLiteral("@/sub/y.torrent"),
-                   QStringLiteral("missing.torrent"), QStringLiteral("--tray"), QStringLiteral("@/x.torrent") };
+                   QStringLiteral("missing.torrent"), QStringLiteral("--tray"),
+                   QStringLiteral("@/x.torrent") };
     }
 
     void laterStartHandsOver()
@@ -266,7 +268,8 @@ private slots:
         QProcess later;
         later.start(secondStartTool(),
             { QString::number(closedPort), QStringLiteral("--attempts"), QStringLiteral("3"),
-                QStringLiteral("--lock-wait"), QStringLiteral("300"), QStringLiteral("--"), QStringLiteral("--tray") });
+                QStringLiteral("--lock-wait"), QStringLiteral("300"), QStringLiteral("--"),
+                QStringLiteral("--tray") });
         QVERIFY(later.waitForFinished(20000));
         QCOMPARE(later.exitStatus(), QProcess::NormalExit);
         QCOMPARE(later.exitCode(), 5);
@@ -286,7 +289,8 @@ private slots:
         QProcess later;
         later.start(secondStartTool(),
             { QString::number(silent.port()), QStringLiteral("--attempts"), QStringLiteral("2"),
-                QStringLiteral("--lock-wait"), QStringLiteral("60000"), QStringLiteral("--"), QStringLiteral("--tray") });
+                QStringLiteral("--lock-wait"), QStringLiteral("60000"), QStringLiteral("--"),
+                QStringLiteral("--tray") });
         // Its first request shows it has found the lock held; then the holder goes away.
         QTRY_VERIFY_WITH_TIMEOUT(!silent.requests.isEmpty(), 20000);
         running.reset();

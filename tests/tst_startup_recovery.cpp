@@ -65,8 +65,8 @@ private slots:
         QVERIFY(QFile::exists(child));
         const qint64 size = 8 * 1024 * 1024;
         const QString url = server.url(QStringLiteral("/killed.iso?size=%1&seed=44&rate=1500000").arg(size));
-        const QString folder
-            = QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)).filePath(QStringLiteral("Tarrowind/Compressed"));
+        const QString folder = QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation))
+                                   .filePath(QStringLiteral("Tarrowind/Compressed"));
         const QString meta = folder + QStringLiteral("/killed.iso.part.meta");
 
         QProcess process;
@@ -83,12 +83,14 @@ private slots:
         const QList<qint64> ids = app.database->loadActiveIds(-1);
         QCOMPARE(ids.size(), 1);
         const qint64 id = ids.first();
-        QVERIFY(DownloadTask::isActiveStatus(std::unique_ptr<DownloadTask>(app.database->loadTask(id))->status));
+        QVERIFY(
+            DownloadTask::isActiveStatus(std::unique_ptr<DownloadTask>(app.database->loadTask(id))->status));
 
         app.performStartupCleanup();
         // Before any window: stored as Paused, remembered for the window's start-up, and its
         // partial data kept by the sweep.
-        QCOMPARE(std::unique_ptr<DownloadTask>(app.database->loadTask(id))->status, int(DownloadTask::Paused));
+        QCOMPARE(
+            std::unique_ptr<DownloadTask>(app.database->loadTask(id))->status, int(DownloadTask::Paused));
         QVERIFY(app.hasPreviousUnfinishedDownloads());
         QVERIFY(QFile::exists(meta));
         QVERIFY(QFile::exists(folder + QStringLiteral("/killed.iso.part")));
@@ -100,7 +102,8 @@ private slots:
         QVERIFY(rec.waitFinished(id, 60000));
         QCOMPARE(rec.finishedResult(id), 1);
         QCOMPARE(prompts.size(), 0);
-        QCOMPARE(TestHttpServer::fileSha256Hex(folder + QStringLiteral("/killed.iso")), TestHttpServer::sha256Hex(size, 44));
+        QCOMPARE(TestHttpServer::fileSha256Hex(folder + QStringLiteral("/killed.iso")),
+            TestHttpServer::sha256Hex(size, 44));
         // Resumed, not started over: the server was asked only for what was missing.
         qint64 asked = 0;
         for (const TestHttpRequest &r : server.requests()) {
@@ -121,12 +124,12 @@ private slots:
                 out << QLatin1String(n);
             return out;
         };
-        const QStringList untouched = names({ "broken.part.meta", "keep.bin.part", "keep.bin.part.meta", "movie.mp4",
-            "movie.mp4.audio", "movie.mp4.part", "movie.mp4.part.meta", "movie.mp4.tmp_audio", "movie.mp4.video",
-            "notes.txt", "stale.tmp_audio" });
+        const QStringList untouched = names({ "broken.part.meta", "keep.bin.part", "keep.bin.part.meta",
+            "movie.mp4", "movie.mp4.audio", "movie.mp4.part", "movie.mp4.part.meta", "movie.mp4.tmp_audio",
+            "movie.mp4.video", "notes.txt", "stale.tmp_audio" });
         QTest::newRow("store open") << true
-                                    << names({ "broken.part.meta", "keep.bin.part", "keep.bin.part.meta", "movie.mp4",
-                                           "notes.txt" });
+                                    << names({ "broken.part.meta", "keep.bin.part", "keep.bin.part.meta",
+                                           "movie.mp4", "notes.txt" });
         // Without a readable store nothing can be called an orphan.
         QTest::newRow("store not open") << false << untouched;
     }

@@ -20,7 +20,8 @@ namespace {
 
 const QByteArray kManifestPath = "/quorvane/tarrowind/main/latest.json";
 const QByteArray kReleasePath = "/repos/quorvane/tarrowind/releases/latest";
-const QString kRejected = QStringLiteral("[Updater] Manifest signature verification FAILED. Rejecting update.");
+const QString kRejected
+    = QStringLiteral("[Updater] Manifest signature verification FAILED. Rejecting update.");
 
 QByteArray releaseWith(const QStringList &assetNames)
 {
@@ -58,7 +59,8 @@ class TestUpdateCheck : public QObject
     {
         const QString url = QStringLiteral("https://downloads.example.invalid/Tarrowind_Setup.exe");
         const QString sha = QStringLiteral("ab12cd34");
-        const QByteArray text = QStringLiteral("%1:%2:%3:%4").arg(QString::number(signedBuild), version, url, sha).toUtf8();
+        const QByteArray text
+            = QStringLiteral("%1:%2:%3:%4").arg(QString::number(signedBuild), version, url, sha).toUtf8();
         return QJsonObject { { QStringLiteral("build"), build }, { QStringLiteral("version"), version },
             { QStringLiteral("url"), url }, { QStringLiteral("notes"), QStringLiteral("Faster merges") },
             { QStringLiteral("sha256"), QStringLiteral("  ") + sha + QStringLiteral("\n") },
@@ -116,15 +118,16 @@ private slots:
         QTest::addColumn<QString>("label");
         QTest::addColumn<bool>("rejected");
 
-        const QStringList installer { QStringLiteral("Tarrowind.zip"), QStringLiteral("Tarrowind_Setup.EXE") };
+        const QStringList installer { QStringLiteral("Tarrowind.zip"),
+            QStringLiteral("Tarrowind_Setup.EXE") };
         const auto doc = [](const QJsonObject &o) { return QJsonDocument(o).toJson(); };
 
         QTest::newRow("newer, signed, installer published (capital extension)")
             << doc(signedManifest(2026110305, QStringLiteral("1.4.0"), 2026110305)) << installer << 2026110305
             << QStringLiteral("1.4.0") << false;
-        QTest::newRow("build as a string of digits") << doc(signedManifest(QStringLiteral("2026110305"),
-                                                            QStringLiteral("1.4.0"), 2026110305))
-                                                     << installer << 2026110305 << QStringLiteral("1.4.0") << false;
+        QTest::newRow("build as a string of digits")
+            << doc(signedManifest(QStringLiteral("2026110305"), QStringLiteral("1.4.0"), 2026110305))
+            << installer << 2026110305 << QStringLiteral("1.4.0") << false;
         QTest::newRow("empty version is announced as New build")
             << doc(signedManifest(2026110305, QString(), 2026110305)) << installer << 2026110305
             << QStringLiteral("New build") << false;
@@ -136,7 +139,8 @@ private slots:
 
         QJsonObject onlyWin = win;
         onlyWin.remove(QStringLiteral("build"));
-        QTest::newRow("build_win without build is ignored") << doc(onlyWin) << installer << 0 << QString() << false;
+        QTest::newRow("build_win without build is ignored")
+            << doc(onlyWin) << installer << 0 << QString() << false;
 
         QJsonObject tampered = signedManifest(2026110305, QStringLiteral("1.4.0"), 2026110305);
         tampered.insert(QStringLiteral("url"), QStringLiteral("https://elsewhere.example.invalid/evil.exe"));
@@ -148,7 +152,8 @@ private slots:
 
         for (int size : { 255, 257 }) {
             QJsonObject sized = signedManifest(2026110305, QStringLiteral("1.4.0"), 2026110305);
-            const QByteArray sig = QByteArray::fromBase64(sized.value(QStringLiteral("signature")).toString().toLatin1());
+            const QByteArray sig
+                = QByteArray::fromBase64(sized.value(QStringLiteral("signature")).toString().toLatin1());
             const QByteArray resized = size == 255 ? sig.left(255) : sig + 'x';
             sized.insert(QStringLiteral("signature"), QString::fromLatin1(resized.toBase64()));
             QTest::addRow("signature of %d bytes", size) << doc(sized) << installer << 0 << QString() << true;
@@ -162,7 +167,8 @@ private slots:
             << doc(signedManifest(2026110305, QStringLiteral("1.4.0"), 2026110305))
             << QStringList { QStringLiteral("Tarrowind.zip"), QStringLiteral("Tarrowind.exe.sig.txt") } << 0
             << QString() << false;
-        QTest::newRow("not JSON") << QByteArray("<html>rate limited</html>") << installer << 0 << QString() << false;
+        QTest::newRow("not JSON") << QByteArray("<html>rate limited</html>") << installer << 0 << QString()
+                                  << false;
     }
 
     void manifestOutcome()
@@ -188,7 +194,8 @@ private slots:
         if (announced) {
             QCOMPARE(available.at(0).at(0).toString(), label);
             QCOMPARE(available.at(0).at(1).toInt(), announced);
-            QCOMPARE(available.at(0).at(2).toString(), QStringLiteral("https://downloads.example.invalid/Tarrowind_Setup.exe"));
+            QCOMPARE(available.at(0).at(2).toString(),
+                QStringLiteral("https://downloads.example.invalid/Tarrowind_Setup.exe"));
             QCOMPARE(available.at(0).at(3).toString(), QStringLiteral("Faster merges"));
             QCOMPARE(QSettings().value(QStringLiteral("update/pendingBuild")).toInt(), announced);
         }
@@ -205,7 +212,8 @@ private slots:
     // reports nothing.
     void sameBuildClearsPending()
     {
-        server.setRoute(kManifestPath, 200, QJsonDocument(signedManifest(2026110201, QStringLiteral("1.3.4"), 2026110201)).toJson());
+        server.setRoute(kManifestPath, 200,
+            QJsonDocument(signedManifest(2026110201, QStringLiteral("1.3.4"), 2026110201)).toJson());
         auto app = makeController();
         app->deferUpdate(QStringLiteral("9.9"), 2099010101);
         QVERIFY(app->updatePending());
@@ -233,13 +241,15 @@ private slots:
         QTest::addColumn<QVariant>("pendingBuild");
         QTest::addColumn<QString>("pendingVersion");
         QTest::addColumn<bool>("kept");
-        QTest::newRow("build equal to the running one") << QVariant(2026110201) << QStringLiteral("1.4.0") << false;
+        QTest::newRow("build equal to the running one")
+            << QVariant(2026110201) << QStringLiteral("1.4.0") << false;
         QTest::newRow("build one greater") << QVariant(2026110202) << QStringLiteral("1.0") << true;
         QTest::newRow("version 1.10 against 1.3.4") << QVariant() << QStringLiteral("1.10") << true;
         QTest::newRow("version 1.3 is 1.3.0") << QVariant() << QStringLiteral("1.3") << false;
         QTest::newRow("letters around digits") << QVariant() << QStringLiteral("v1.3.5-beta") << true;
         QTest::newRow("fourth part ignored") << QVariant() << QStringLiteral("1.3.4.9") << false;
-        QTest::newRow("part too large for an int") << QVariant() << QStringLiteral("1.99999999999.0") << false;
+        QTest::newRow("part too large for an int")
+            << QVariant() << QStringLiteral("1.99999999999.0") << false;
     }
 
     void startupKeepsOnlyNewerPending()
@@ -261,7 +271,8 @@ private slots:
     {
         auto app = makeController();
         auto *desktop = static_cast<qv::platform::RecordingDesktopServices *>(app->desktopServices());
-        QTest::ignoreMessage(QtWarningMsg, "[AppController] Blocked non-HTTPS update URL: ftp://example.invalid/x");
+        QTest::ignoreMessage(
+            QtWarningMsg, "[AppController] Blocked non-HTTPS update URL: ftp://example.invalid/x");
         app->openExternalUrl(QStringLiteral("ftp://example.invalid/x"));
         QTest::ignoreMessage(
             QtWarningMsg, "[AppController] Blocked non-HTTPS update URL: file:///etc/passwd");
@@ -270,7 +281,8 @@ private slots:
         QVERIFY(desktop->calls.isEmpty());
         app->openExternalUrl(QStringLiteral("http://example.invalid/page"));
         QCOMPARE(desktop->calls.size(), 1);
-        QCOMPARE(desktop->calls.at(0).arguments, QStringList { QStringLiteral("http://example.invalid/page") });
+        QCOMPARE(
+            desktop->calls.at(0).arguments, QStringList { QStringLiteral("http://example.invalid/page") });
     }
 };
 

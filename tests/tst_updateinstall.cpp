@@ -69,9 +69,10 @@ class TestUpdateInstall : public QObject
         const QString version = QStringLiteral("1.4.0");
         const QByteArray text = QStringLiteral("2026120101:%1:%2:%3").arg(version, url, sha256).toUtf8();
         stub.setRoute(kManifestPath, 200,
-            QJsonDocument(QJsonObject { { QStringLiteral("build"), 2026120101 }, { QStringLiteral("version"), version },
-                              { QStringLiteral("url"), url }, { QStringLiteral("sha256"), sha256 },
-                              { QStringLiteral("signature"), QString::fromLatin1(key.sign(text).toBase64()) } })
+            QJsonDocument(
+                QJsonObject { { QStringLiteral("build"), 2026120101 }, { QStringLiteral("version"), version },
+                    { QStringLiteral("url"), url }, { QStringLiteral("sha256"), sha256 },
+                    { QStringLiteral("signature"), QString::fromLatin1(key.sign(text).toBase64()) } })
                 .toJson());
         stub.setRoute(kReleasePath, 200, "{\"assets\":[{\"name\":\"Tarrowind_Setup.exe\"}]}");
         QSignalSpy finished(&app, &AppController::updateCheckFinished);
@@ -142,7 +143,8 @@ private slots:
         QVERIFY(!requests.at(0).hasHeader("Range"));
         QCOMPARE(requests.at(1).header("Range"), "bytes=" + QByteArray::number(onDisk) + '-');
         QCOMPARE(requests.at(1).header("User-Agent"), QByteArray("Tarrowind (ZRW)"));
-        QCOMPARE(TestHttpServer::fileSha256Hex(app->updateTempPath()), TestHttpServer::sha256Hex(kInstallerSize, 7));
+        QCOMPARE(TestHttpServer::fileSha256Hex(app->updateTempPath()),
+            TestHttpServer::sha256Hex(kInstallerSize, 7));
         QVERIFY(app->isUpdateRestartPending());
         QVERIFY(QSettings().value(QStringLiteral("update/restartPending")).toBool());
 
@@ -169,12 +171,16 @@ private slots:
             verifyManifest(*app, expected);
         QSignalSpy done(app.get(), &AppController::updateDownloadFinished);
         if (!expected.isEmpty())
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[Updater\\] SHA256 mismatch! Expected: 00112233 Got: [0-9a-f]{64}$")));
+            QTest::ignoreMessage(QtWarningMsg,
+                QRegularExpression(
+                    QStringLiteral("^\\[Updater\\] SHA256 mismatch! Expected: 00112233 Got: [0-9a-f]{64}$")));
         else
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[Updater\\] SHA256 mismatch!")));
+            QTest::ignoreMessage(
+                QtWarningMsg, QRegularExpression(QStringLiteral("^\\[Updater\\] SHA256 mismatch!")));
         app->downloadAndInstallUpdate(stub.url(QString::fromLatin1(kScriptPath)));
         QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 20000);
-        QCOMPARE(done.at(0), (QVariantList { false, QStringLiteral("Integrity verification failed (SHA256 mismatch).") }));
+        QCOMPARE(done.at(0),
+            (QVariantList { false, QStringLiteral("Integrity verification failed (SHA256 mismatch).") }));
         QVERIFY(!QFile::exists(app->updateTempPath()));
         QVERIFY(!app->isUpdateRestartPending());
     }
@@ -202,14 +208,16 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 30000);
         QCOMPARE(done.at(0), (QVariantList { false, QStringLiteral("cancelled") }));
         QCOMPARE(done.at(1), (QVariantList { true, QString() }));
-        QCOMPARE(TestHttpServer::fileSha256Hex(app->updateTempPath()), TestHttpServer::sha256Hex(kInstallerSize, 7));
+        QCOMPARE(TestHttpServer::fileSha256Hex(app->updateTempPath()),
+            TestHttpServer::sha256Hex(kInstallerSize, 7));
     }
 
     // The verified installer is started detached (the fake one leaves a note) and the program quits.
     void installAndRestartRunsVerifiedInstaller()
     {
         auto app = makeController(false);
-        verifyManifest(*app, QString::fromLatin1(QCryptographicHash::hash(script, QCryptographicHash::Sha256).toHex()));
+        verifyManifest(
+            *app, QString::fromLatin1(QCryptographicHash::hash(script, QCryptographicHash::Sha256).toHex()));
         QSignalSpy done(app.get(), &AppController::updateDownloadFinished);
         app->downloadAndInstallUpdate(stub.url(QString::fromLatin1(kScriptPath)));
         QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 20000);
@@ -242,7 +250,8 @@ private slots:
         auto app = makeController();
         auto *desktop = static_cast<qv::platform::RecordingDesktopServices *>(app->desktopServices());
         if (verifiedEarlier) {
-            verifyManifest(*app, QString::fromLatin1(QCryptographicHash::hash(script, QCryptographicHash::Sha256).toHex()));
+            verifyManifest(*app,
+                QString::fromLatin1(QCryptographicHash::hash(script, QCryptographicHash::Sha256).toHex()));
             QSignalSpy done(app.get(), &AppController::updateDownloadFinished);
             app->downloadAndInstallUpdate(stub.url(QString::fromLatin1(kScriptPath)));
             QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 20000);
@@ -253,10 +262,12 @@ private slots:
         QVERIFY(writeAll(app->updateTempPath(), "#!/bin/sh\necho replaced\n"));
         desktop->calls.clear();
         QSignalSpy done(app.get(), &AppController::updateDownloadFinished);
-        QTest::ignoreMessage(QtWarningMsg, "[Updater] the waiting installer is not the verified one; not running it");
+        QTest::ignoreMessage(
+            QtWarningMsg, "[Updater] the waiting installer is not the verified one; not running it");
         app->installAndRestart();
         QCOMPARE(done.size(), 1);
-        QCOMPARE(done.at(0), (QVariantList { false, QStringLiteral("Integrity verification failed (SHA256 mismatch).") }));
+        QCOMPARE(done.at(0),
+            (QVariantList { false, QStringLiteral("Integrity verification failed (SHA256 mismatch).") }));
         QVERIFY(desktop->calls.isEmpty());
         QVERIFY(!QFile::exists(app->updateTempPath()));
         QVERIFY(!app->isUpdateRestartPending());
@@ -283,8 +294,8 @@ private slots:
         QVERIFY(writeAll(installer, script));
         QVERIFY(QFile::setPermissions(installer, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QString program;
-        const QStringList arguments
-            = qv::platform::installerLaunchArguments(installer, { QStringLiteral("/VERYSILENT") }, 0, &program);
+        const QStringList arguments = qv::platform::installerLaunchArguments(
+            installer, { QStringLiteral("/VERYSILENT") }, 0, &program);
         QVERIFY(!arguments.at(1).contains(installer));
         QProcess shell;
         shell.setWorkingDirectory(dir.path());

@@ -22,8 +22,8 @@ int AppController::maxActiveTorrents() const
 
 void AppController::setMaxActiveTorrents(int limit)
 {
-    if (!updatePreference(
-            "torrent/maxActive", qMax(0, limit), maxActiveTorrents(), &AppController::maxActiveTorrentsChanged))
+    if (!updatePreference("torrent/maxActive", qMax(0, limit), maxActiveTorrents(),
+            &AppController::maxActiveTorrentsChanged))
         return;
     processTorrentQueue();
     emit tasksChanged();

@@ -12,18 +12,10 @@ void DownloadEngine::startTorrent(DownloadTask *task, bool resume)
     failTask(task, QStringLiteral("Torrent Support is Disabled. Enable it in Settings."));
 }
 
-void DownloadEngine::adoptTorrent(DownloadTask *)
-{
-}
+void DownloadEngine::adoptTorrent(DownloadTask *) { }
 
-void DownloadEngine::tickTorrentAlerts()
-{
-}
+void DownloadEngine::tickTorrentAlerts() { }
 
-void DownloadEngine::tickTorrent(DownloadTask *, QList<qint64> *)
-{
-}
+void DownloadEngine::tickTorrent(DownloadTask *, QList<qint64> *) { }
 
-void DownloadEngine::updateTorrentUploadRate()
-{
-}
+void DownloadEngine::updateTorrentUploadRate() { }

@@ -5,18 +5,21 @@
 
 EngineRecorder::EngineRecorder(DownloadEngine *engine)
 {
-    const auto add = [this](const QString &name, qint64 id) { events << QStringLiteral("%1:%2").arg(name).arg(id); };
+    const auto add
+        = [this](const QString &name, qint64 id) { events << QStringLiteral("%1:%2").arg(name).arg(id); };
     connect(engine, &DownloadEngine::taskAdded, this, [add](qint64 id) { add(QStringLiteral("added"), id); });
-    connect(engine, &DownloadEngine::taskUpdated, this, [add](qint64 id) { add(QStringLiteral("updated"), id); });
-    connect(engine, &DownloadEngine::taskStateChanged, this, [add](qint64 id) { add(QStringLiteral("state"), id); });
-    connect(engine, &DownloadEngine::taskRemoved, this, [add](qint64 id) { add(QStringLiteral("removed"), id); });
+    connect(
+        engine, &DownloadEngine::taskUpdated, this, [add](qint64 id) { add(QStringLiteral("updated"), id); });
+    connect(engine, &DownloadEngine::taskStateChanged, this,
+        [add](qint64 id) { add(QStringLiteral("state"), id); });
+    connect(
+        engine, &DownloadEngine::taskRemoved, this, [add](qint64 id) { add(QStringLiteral("removed"), id); });
     connect(engine, &DownloadEngine::requestResolveYoutubeTask, this,
-            [add](qint64 id) { add(QStringLiteral("resolve"), id); });
+        [add](qint64 id) { add(QStringLiteral("resolve"), id); });
     connect(engine, &DownloadEngine::downloadWarning, this,
-            [add](qint64 id, const QString &) { add(QStringLiteral("warning"), id); });
-    connect(engine, &DownloadEngine::taskFinished, this, [this](qint64 id, bool ok) {
-        events << QStringLiteral("finished:%1:%2").arg(id).arg(ok ? 1 : 0);
-    });
+        [add](qint64 id, const QString &) { add(QStringLiteral("warning"), id); });
+    connect(engine, &DownloadEngine::taskFinished, this,
+        [this](qint64 id, bool ok) { events << QStringLiteral("finished:%1:%2").arg(id).arg(ok ? 1 : 0); });
 }
 
 QStringList EngineRecorder::eventsFor(qint64 id) const

@@ -6,8 +6,14 @@
 class EngineTestAccess
 {
 public:
-    static void setConnectionCap(DownloadEngine &e, qint64 id, int cap) { e.rangeConnectionCap.insert(id, cap); }
-    static int connectionCap(const DownloadEngine &e, qint64 id) { return e.rangeConnectionCap.value(id, -1); }
+    static void setConnectionCap(DownloadEngine &e, qint64 id, int cap)
+    {
+        e.rangeConnectionCap.insert(id, cap);
+    }
+    static int connectionCap(const DownloadEngine &e, qint64 id)
+    {
+        return e.rangeConnectionCap.value(id, -1);
+    }
     static qint64 nextId(const DownloadEngine &e) { return e.nextTaskId; }
     static void setNextId(DownloadEngine &e, qint64 id) { e.nextTaskId = id; }
     static qint64 globalLimit(const DownloadEngine &e) { return e.globalSpeedLimit.load(); }
@@ -23,12 +29,18 @@ public:
         e.onWorkerFinished(id, seg, ok, err);
     }
     static void setOutstanding(DownloadEngine &e, qint64 id, int n) { e.outstandingSegments.insert(id, n); }
-    static int retryTimerCount(const DownloadEngine &e, qint64 id) { return int(e.retryTimers.value(id).size()); }
+    static int retryTimerCount(const DownloadEngine &e, qint64 id)
+    {
+        return int(e.retryTimers.value(id).size());
+    }
     static bool isRetiring(const DownloadEngine &e, qint64 id) { return e.retiringTasks.contains(id); }
     static bool hasProbe(const DownloadEngine &e, qint64 id) { return e.probeThreads.contains(id); }
     static void tick(DownloadEngine &e) { e.onTickProgress(); }
     static void watchdog(DownloadEngine &e) { e.onGcTick(); }
-    static void progress(DownloadEngine &e, qint64 id, int seg, qint64 bytes) { e.onWorkerProgress(id, seg, bytes, 0); }
+    static void progress(DownloadEngine &e, qint64 id, int seg, qint64 bytes)
+    {
+        e.onWorkerProgress(id, seg, bytes, 0);
+    }
     static void listWorker(DownloadEngine &e, qint64 id, DownloadWorker *w) { e.workers[id].append(w); }
     static void register_(DownloadEngine &e, DownloadTask *t)
     {

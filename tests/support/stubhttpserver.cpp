@@ -32,7 +32,8 @@ QString StubHttpServer::url(const QString &path) const
     return QStringLiteral("http://127.0.0.1:%1%2").arg(server.serverPort()).arg(path);
 }
 
-void StubHttpServer::setRoute(const QByteArray &path, int status, const QByteArray &body, const QByteArray &contentType)
+void StubHttpServer::setRoute(
+    const QByteArray &path, int status, const QByteArray &body, const QByteArray &contentType)
 {
     routes.insert(path, Route { status, body, contentType, false });
 }
@@ -64,7 +65,8 @@ void StubHttpServer::serve(QTcpSocket *socket)
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const qsizetype colon = lines.at(i).indexOf(':');
         if (colon > 0)
-            request.headers.insert(lines.at(i).left(colon).trimmed().toLower(), lines.at(i).mid(colon + 1).trimmed());
+            request.headers.insert(
+                lines.at(i).left(colon).trimmed().toLower(), lines.at(i).mid(colon + 1).trimmed());
     }
     const qsizetype length = request.headers.value("content-length", "0").toLongLong();
     if (buffer.size() < headEnd + 4 + length)
@@ -73,13 +75,14 @@ void StubHttpServer::serve(QTcpSocket *socket)
     socket->setProperty("qv_buffer", QByteArray());
     requests.append(request);
 
-    const QByteArray routePath = request.path.left(request.path.indexOf('?') < 0 ? request.path.size()
-                                                                                  : request.path.indexOf('?'));
+    const QByteArray routePath
+        = request.path.left(request.path.indexOf('?') < 0 ? request.path.size() : request.path.indexOf('?'));
     const Route route = routes.value(routePath);
     if (route.hang)
         return;
     QByteArray answer = "HTTP/1.1 " + QByteArray::number(route.status) + " Stub\r\n";
-    answer += "Content-Type: " + (route.contentType.isEmpty() ? QByteArray("text/plain") : route.contentType) + "\r\n";
+    answer += "Content-Type: " + (route.contentType.isEmpty() ? QByteArray("text/plain") : route.contentType)
+        + "\r\n";
     answer += "Content-Length: " + QByteArray::number(route.body.size()) + "\r\nConnection: close\r\n\r\n";
     answer += route.body;
     socket->write(answer);
@@ -91,13 +94,15 @@ bool TestSigningKey::generate(const QString &folder)
     keyPath = folder + QStringLiteral("/release-test.pem");
     QProcess genpkey;
     genpkey.start(QStringLiteral("openssl"),
-        { QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("RSA"), QStringLiteral("-pkeyopt"),
-            QStringLiteral("rsa_keygen_bits:2048"), QStringLiteral("-out"), keyPath });
+        { QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("RSA"),
+            QStringLiteral("-pkeyopt"), QStringLiteral("rsa_keygen_bits:2048"), QStringLiteral("-out"),
+            keyPath });
     if (!genpkey.waitForFinished(60000) || genpkey.exitCode() != 0)
         return false;
     QProcess modulus;
     modulus.start(QStringLiteral("openssl"),
-        { QStringLiteral("rsa"), QStringLiteral("-in"), keyPath, QStringLiteral("-noout"), QStringLiteral("-modulus") });
+        { QStringLiteral("rsa"), QStringLiteral("-in"), keyPath, QStringLiteral("-noout"),
+            QStringLiteral("-modulus") });
     if (!modulus.waitForFinished(30000) || modulus.exitCode() != 0)
         return false;
     const QByteArray n = QByteArray::fromHex(modulus.readAllStandardOutput().trimmed().split('=').value(1));
@@ -118,7 +123,8 @@ QByteArray TestSigningKey::sign(const QByteArray &data) const
 {
     QProcess openssl;
     openssl.start(QStringLiteral("openssl"),
-        { QStringLiteral("dgst"), QStringLiteral("-sha256"), QStringLiteral("-sign"), keyPath, QStringLiteral("-binary") });
+        { QStringLiteral("dgst"), QStringLiteral("-sha256"), QStringLiteral("-sign"), keyPath,
+            QStringLiteral("-binary") });
     openssl.write(data);
     openssl.closeWriteChannel();
     if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)

@@ -45,15 +45,15 @@ qint64 recordedBytes(const QString &sideFile);
 
 } // namespace qv::test
 
-#define QV_TEST_MAIN_IMPL(AppClass, TestObject)                                                    \
-    int main(int argc, char **argv)                                                                \
-    {                                                                                              \
-        qv::test::IsolatedEnvironment qvTestEnvironment;                                           \
-        AppClass app(argc, argv);                                                                  \
-        qv::test::setApplicationIdentity();                                                        \
-        TestObject tc;                                                                             \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
-        return QTest::qExec(&tc, argc, argv);                                                      \
+#define QV_TEST_MAIN_IMPL(AppClass, TestObject)                                                              \
+    int main(int argc, char **argv)                                                                          \
+    {                                                                                                        \
+        qv::test::IsolatedEnvironment qvTestEnvironment;                                                     \
+        AppClass app(argc, argv);                                                                            \
+        qv::test::setApplicationIdentity();                                                                  \
+        TestObject tc;                                                                                       \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                           \
+        return QTest::qExec(&tc, argc, argv);                                                                \
     }
 
 #define QV_TEST_MAIN(TestObject) QV_TEST_MAIN_IMPL(QCoreApplication, TestObject)

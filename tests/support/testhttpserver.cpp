@@ -66,7 +66,6 @@ QByteArray reasonPhrase(int code)
     }
 }
 
-
 // "bytes=a-b", "bytes=a-" or "bytes=-n" against a resource of `size` bytes; `last` is clamped to the
 // end. Returns false when the header is not a single byte range (then the whole body is served).
 bool parseRange(const QByteArray &value, qint64 size, qint64 *first, qint64 *last)
@@ -693,7 +692,7 @@ bool TestHttpServer::handleRequest(Connection *conn, const TestHttpRequest &requ
 }
 
 bool TestHttpServer::sendBody(Connection *conn, quint64 seed, qint64 from, qint64 length, const Options &opt,
-                              const std::function<void()> &beforeLastChunk)
+    const std::function<void()> &beforeLastChunk)
 {
     thread_local std::vector<char> buffer = std::vector<char>(size_t(kChunk));
     const qint64 cut = opt.cutAfter(length);

@@ -125,7 +125,7 @@ private:
     void serveConnection(Connection *conn);
     bool handleRequest(Connection *conn, const TestHttpRequest &request);
     bool sendBody(Connection *conn, quint64 seed, qint64 from, qint64 length, const Options &opt,
-                  const std::function<void()> &beforeLastChunk = {});
+        const std::function<void()> &beforeLastChunk = {});
     bool sendAll(int fd, const char *data, qint64 length);
     bool readRequestHead(Connection *conn, QByteArray &head);
     void reapFinished(bool all);

@@ -31,8 +31,14 @@ constexpr long kYear = 365 * 24 * kHour;
 const char *const kHosts[2] = { "127.0.0.1", "127.0.0.2" };
 const char *const kKindNames[] = { "valid", "wrongname", "expired", "selfsigned" };
 
-struct X509Deleter { void operator()(X509 *x) const { X509_free(x); } };
-struct KeyDeleter { void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); } };
+struct X509Deleter
+{
+    void operator()(X509 *x) const { X509_free(x); }
+};
+struct KeyDeleter
+{
+    void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); }
+};
 using X509Ptr = std::unique_ptr<X509, X509Deleter>;
 using KeyPtr = std::unique_ptr<EVP_PKEY, KeyDeleter>;
 
@@ -63,8 +69,8 @@ X509Ptr makeCertificate(EVP_PKEY *key, const char *commonName, const char *altNa
     X509_gmtime_adj(X509_getm_notAfter(x), notAfter);
     X509_set_pubkey(x, key);
     X509_NAME *name = X509_get_subject_name(x);
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
-        reinterpret_cast<const unsigned char *>("Tarrowind tests"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(
+        name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("Tarrowind tests"), -1, -1, 0);
     X509_NAME_add_entry_by_txt(
         name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>(commonName), -1, -1, 0);
     X509_set_issuer_name(x, issuer ? X509_get_subject_name(issuer) : name);
@@ -176,10 +182,10 @@ bool TestCertificates::create(const QString &folder)
         if (!key)
             return false;
         const bool selfSigned = kind == SelfSigned;
-        X509Ptr cert = makeCertificate(key.get(), "127.0.0.1",
-            kind == WrongName ? "DNS:elsewhere.invalid" : goodNames, selfSigned ? nullptr : ca.get(),
-            selfSigned ? key.get() : caKey.get(), false, kind == Expired ? -2 * kYear : -kHour,
-            kind == Expired ? -kHour : kYear, 100 + kind);
+        X509Ptr cert
+            = makeCertificate(key.get(), "127.0.0.1", kind == WrongName ? "DNS:elsewhere.invalid" : goodNames,
+                selfSigned ? nullptr : ca.get(), selfSigned ? key.get() : caKey.get(), false,
+                kind == Expired ? -2 * kYear : -kHour, kind == Expired ? -kHour : kYear, 100 + kind);
         if (!cert || !writePem(certFile(Kind(kind)), cert.get(), nullptr)
             || !writePem(keyFile(Kind(kind)), nullptr, key.get()))
             return false;
@@ -339,7 +345,8 @@ void TlsFront::relay(Relay *r)
                 const ssize_t n = ::recv(backend, buffer.data(), buffer.size(), 0);
                 if (n > 0) {
                     const char *data = buffer.data();
-                    if (sslRetry(ssl, r->client, m_stopping, [&] { return SSL_write(ssl, data, int(n)); }) <= 0)
+                    if (sslRetry(ssl, r->client, m_stopping, [&] { return SSL_write(ssl, data, int(n)); })
+                        <= 0)
                         break;
                 } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
                     // The server's reset reaches the client as a reset, its close as a TLS close.

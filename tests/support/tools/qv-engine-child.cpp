@@ -38,7 +38,8 @@ int main(int argc, char **argv)
         if (DownloadTask *t = engine.task(id))
             db.saveTask(t);
     });
-    QObject::connect(&engine, &DownloadEngine::taskFinished, &app, [&](qint64, bool ok) { app.exit(ok ? 0 : 1); });
+    QObject::connect(
+        &engine, &DownloadEngine::taskFinished, &app, [&](qint64, bool ok) { app.exit(ok ? 0 : 1); });
 
     qint64 id = db.findTaskIdByUrl(url);
     if (id > 0) {
