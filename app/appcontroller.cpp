@@ -1,5 +1,6 @@
 #include "appcontroller.h"
 
+#include "app/preferences.h"
 #include "app/sessionmarker.h"
 #include "app/trayicon.h"
 #include "browser/clipboardmonitor.h"
@@ -44,12 +45,12 @@ AppController::AppController(const ControllerServices &serviceConfig, QObject *p
     , services(serviceConfig)
     , desktop(std::make_unique<qv::platform::SystemDesktopServices>())
 {
+    preferences = new Preferences(this);
     // Every text of the components created below already passes through the table.
     translator = new DynamicTranslator([this] { return language(); }, this);
     QCoreApplication::installTranslator(translator);
 
     headless = qEnvironmentVariableIsSet("QV_HEADLESS_TEST");
-    m_pledgeAccepted = QSettings().value(QStringLiteral("app/pledgeAccepted"), false).toBool();
 
     engine = new DownloadEngine(this);
     engine->setHost(this);
@@ -61,6 +62,7 @@ AppController::AppController(const ControllerServices &serviceConfig, QObject *p
     trayIcon = new TrayIcon(this);
     updateTrayIconFiles();
     registry = new RegistryIntegration(this);
+    connectPreferences();
 
     applySpeedLimit();
 

@@ -20,6 +20,7 @@ class DownloadTask;
 class DownloadTask;
 class DynamicTranslator;
 class NativeHost;
+class Preferences;
 class QProcess;
 class QFile;
 class QNetworkAccessManager;
@@ -148,7 +149,7 @@ public:
     void setLastPlaylistSaveDir(const QString &dir);
     bool playlistDisableConfirmed() const;
     void setPlaylistDisableConfirmed(bool confirmed);
-    bool pledgeAccepted() const { return m_pledgeAccepted; }
+    bool pledgeAccepted() const;
     void setPledgeAccepted(bool accepted);
     bool mp4BadgeSeen() const;
     void setMp4BadgeSeen(bool seen);
@@ -201,6 +202,7 @@ public:
     // ---- end ----
 
     // Components, created by the constructor and never replaced.
+    Preferences *preferences = nullptr;
     DownloadEngine *engine = nullptr;
     TaskListModel *taskModel = nullptr;
     NativeHost *nativeHost = nullptr;
@@ -319,9 +321,8 @@ private:
     void createDefaultFolders();
     void processQueue();
 
-    // Writes a preference that differs from `current` and emits `changed`; true when it wrote.
-    bool updatePreference(
-        const char *key, const QVariant &value, const QVariant &current, void (AppController::*changed)());
+    // Forwards the preferences' change signals and applies their values to the components.
+    void connectPreferences();
 
     // Preferences applied to the components.
     void applySpeedLimit();
@@ -333,7 +334,6 @@ private:
     bool headless = false;
     bool m_startHidden = false;
     bool m_ipcBindFailed = false;
-    bool m_pledgeAccepted = false;
     bool qmlLoaded = false;
     int trayIconGeneration = 0;
     // Browser extensions that have talked to the local server in this run.
@@ -570,8 +570,6 @@ private:
     // Applies `change` to the live task, else to the stored one, and saves it; false when
     // neither exists or `change` declined.
     template <typename Change> bool changeTask(qint64 id, Change change);
-    // Writes one of the daily schedule's settings and signals it.
-    void storeSchedule(const char *key, const QVariant &value);
 
     // Queue tasks this controller paused when the queue was switched off, re-queued when it is
     // switched on again.

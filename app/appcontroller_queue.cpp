@@ -7,22 +7,19 @@
 
 #include "appcontroller.h"
 
+#include "app/preferences.h"
+
 #include "engine/downloadengine.h"
 #include "platform/power.h"
 #include "tasklist/tasklistmodel.h"
 #include "tasks/database.h"
 #include "tasks/downloadtask.h"
 
-#include <QSettings>
 #include <QTimer>
 
 #include <memory>
 
 namespace {
-
-const QString kQueueActiveKey = QStringLiteral("queue/queueActive");
-const QString kMaxSimultaneousKey = QStringLiteral("queue/maxSimultaneousDownloads");
-const QString kPostQueueActionKey = QStringLiteral("engine/postQueueAction");
 
 constexpr qint64 kMainQueueId = 1;
 constexpr int kQuitApplication = 4;
@@ -44,12 +41,12 @@ void AppController::processTorrentQueue()
 
 bool AppController::queueActive() const
 {
-    return QSettings().value(kQueueActiveKey, false).toBool();
+    return preferences->value(Preferences::QueueActive).toBool();
 }
 
 void AppController::setQueueActive(bool active)
 {
-    QSettings().setValue(kQueueActiveKey, active);
+    preferences->set(Preferences::QueueActive, active);
     emit queueActiveChanged();
     if (!active) {
         // Only what this switch paused comes back when the queue is switched on again.
@@ -108,29 +105,25 @@ void AppController::startFolder(const QString &folderName)
 
 int AppController::maxSimultaneousDownloads() const
 {
-    return QSettings().value(kMaxSimultaneousKey, 2).toInt();
+    return preferences->value(Preferences::MaxSimultaneousDownloads).toInt();
 }
 
 void AppController::setMaxSimultaneousDownloads(int limit)
 {
-    if (limit == maxSimultaneousDownloads())
+    if (!preferences->set(Preferences::MaxSimultaneousDownloads, limit))
         return;
-    QSettings().setValue(kMaxSimultaneousKey, limit);
-    emit maxSimultaneousDownloadsChanged();
     processQueue();
     emit tasksChanged();
 }
 
 int AppController::postQueueAction() const
 {
-    return QSettings().value(kPostQueueActionKey, 0).toInt();
+    return preferences->value(Preferences::PostQueueAction).toInt();
 }
 
 void AppController::setPostQueueAction(int action)
 {
-    // Hibernating and quitting are actions of a queue, not of the whole program.
-    updatePreference("engine/postQueueAction", qBound(0, action, 2), postQueueAction(),
-        &AppController::postQueueActionChanged);
+    preferences->set(Preferences::PostQueueAction, action);
 }
 
 int AppController::queuePostAction() const

@@ -4,18 +4,8 @@
 
 #include "appcontroller.h"
 
+#include "app/preferences.h"
 #include "tasks/database.h"
-
-#include <QSettings>
-
-namespace {
-
-QVariant scheduleSetting(const char *key, const QVariant &fallback)
-{
-    return QSettings().value(QLatin1String(key), fallback);
-}
-
-} // namespace
 
 void AppController::onSchedulerTick()
 {
@@ -25,60 +15,54 @@ void AppController::onSchedulerTick()
 
 // The five setters store what they are given, unvalidated, and always signal: the queue page
 // writes them together and reloads on the signal.
-void AppController::storeSchedule(const char *key, const QVariant &value)
-{
-    QSettings().setValue(QLatin1String(key), value);
-    emit scheduleChanged();
-}
-
 bool AppController::scheduleEnabled() const
 {
-    return scheduleSetting("schedule/enabled", false).toBool();
+    return preferences->value(Preferences::ScheduleEnabled).toBool();
 }
 
 void AppController::setScheduleEnabled(bool enabled)
 {
-    storeSchedule("schedule/enabled", enabled);
+    preferences->set(Preferences::ScheduleEnabled, enabled);
 }
 
 QString AppController::scheduleTime() const
 {
-    return scheduleSetting("schedule/time", QStringLiteral("20:00")).toString();
+    return preferences->value(Preferences::ScheduleTime).toString();
 }
 
 void AppController::setScheduleTime(const QString &time)
 {
-    storeSchedule("schedule/time", time);
+    preferences->set(Preferences::ScheduleTime, time);
 }
 
 QString AppController::scheduleDays() const
 {
-    return scheduleSetting("schedule/days", QString()).toString();
+    return preferences->value(Preferences::ScheduleDays).toString();
 }
 
 void AppController::setScheduleDays(const QString &days)
 {
-    storeSchedule("schedule/days", days);
+    preferences->set(Preferences::ScheduleDays, days);
 }
 
 bool AppController::scheduleStopEnabled() const
 {
-    return scheduleSetting("schedule/stopEnabled", false).toBool();
+    return preferences->value(Preferences::ScheduleStopEnabled).toBool();
 }
 
 void AppController::setScheduleStopEnabled(bool enabled)
 {
-    storeSchedule("schedule/stopEnabled", enabled);
+    preferences->set(Preferences::ScheduleStopEnabled, enabled);
 }
 
 QString AppController::scheduleStopTime() const
 {
-    return scheduleSetting("schedule/stopTime", QStringLiteral("23:00")).toString();
+    return preferences->value(Preferences::ScheduleStopTime).toString();
 }
 
 void AppController::setScheduleStopTime(const QString &time)
 {
-    storeSchedule("schedule/stopTime", time);
+    preferences->set(Preferences::ScheduleStopTime, time);
 }
 
 QVariantList AppController::loadSchedules()

@@ -1,349 +1,304 @@
-// Preferences: each getter reads the per-user settings store with its default, each setter
-// writes the store, applies the value where a component uses it and signals the change.
+// Preferences as the window sees them: each property forwards to the preferences table, whose
+// change signals reach the window through the controller's own (wired in the constructor).
 
 #include "appcontroller.h"
 
+#include "app/preferences.h"
 #include "browser/clipboardmonitor.h"
 #include "engine/downloadengine.h"
-#include "platform/autostart.h"
 #include "tasks/downloadtask.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QQmlEngine>
-#include <QSettings>
-#include <QStandardPaths>
 
-namespace {
-
-// The start-at-log-in entry, and the names earlier versions used for it (removed on every
-// write, read as "on").
-const QString kRunEntryName = QStringLiteral("Tarrowind");
-const char *const kRunValueNamesLegacy[] = { "Quorvane", "Razidave Dovezir" };
-
-constexpr int kMinSegments = 1;
-constexpr int kMaxSegments = 16;
-
-QVariant setting(const char *key, const QVariant &fallback)
+void AppController::connectPreferences()
 {
-    return QSettings().value(QLatin1String(key), fallback);
-}
+    // Components apply a value before the window hears of it.
+    connect(preferences, &Preferences::speedLimitEnabledChanged, this, &AppController::applySpeedLimit);
+    connect(preferences, &Preferences::speedLimitKBpsChanged, this, &AppController::applySpeedLimit);
+    connect(preferences, &Preferences::autoDetectPlaylistChanged, this,
+        [this] { clipboardMonitor->enabled = preferences->autoDetectPlaylist(); });
 
-void storeSetting(const char *key, const QVariant &value)
-{
-    QSettings().setValue(QLatin1String(key), value);
-}
+    using Forward = std::pair<void (Preferences::*)(), void (AppController::*)()>;
+    const Forward forwards[] = {
+        { &Preferences::defaultSaveDirChanged, &AppController::defaultSaveDirChanged },
+        { &Preferences::appIconModeChanged, &AppController::appIconModeChanged },
+        { &Preferences::segmentCountChanged, &AppController::segmentCountChanged },
+        { &Preferences::speedLimitEnabledChanged, &AppController::speedLimitEnabledChanged },
+        { &Preferences::speedLimitKBpsChanged, &AppController::speedLimitKBpsChanged },
+        { &Preferences::torrentUploadLimitEnabledChanged, &AppController::torrentUploadLimitEnabledChanged },
+        { &Preferences::torrentUploadLimitKBpsChanged, &AppController::torrentUploadLimitKBpsChanged },
+        { &Preferences::torrentUploadBoostSeedingChanged, &AppController::torrentUploadBoostSeedingChanged },
+        { &Preferences::closeToTrayChanged, &AppController::closeToTrayChanged },
+        { &Preferences::runAtStartupChanged, &AppController::runAtStartupChanged },
+        { &Preferences::languageChanged, &AppController::languageChanged },
+        { &Preferences::torrentSupportEnabledChanged, &AppController::torrentSupportEnabledChanged },
+        { &Preferences::disableSeedingChanged, &AppController::disableSeedingChanged },
+        { &Preferences::allowQualityFallbackChanged, &AppController::allowQualityFallbackChanged },
+        { &Preferences::downloadSubtitlesChanged, &AppController::downloadSubtitlesChanged },
+        { &Preferences::youtubeForceMp4Changed, &AppController::youtubeForceMp4Changed },
+        { &Preferences::subtitleLanguageChanged, &AppController::subtitleLanguageChanged },
+        { &Preferences::autoDetectPlaylistChanged, &AppController::autoDetectPlaylistChanged },
+        { &Preferences::lastPlaylistSaveDirChanged, &AppController::lastPlaylistSaveDirChanged },
+        { &Preferences::playlistDisableConfirmedChanged, &AppController::playlistDisableConfirmedChanged },
+        { &Preferences::pledgeAcceptedChanged, &AppController::pledgeAcceptedChanged },
+        { &Preferences::mp4BadgeSeenChanged, &AppController::mp4BadgeSeenChanged },
+        { &Preferences::postQueueActionChanged, &AppController::postQueueActionChanged },
+        { &Preferences::maxSimultaneousDownloadsChanged, &AppController::maxSimultaneousDownloadsChanged },
+        { &Preferences::scheduleChanged, &AppController::scheduleChanged },
+        { &Preferences::maxActiveTorrentsChanged, &AppController::maxActiveTorrentsChanged },
+        { &Preferences::storeInstalledPromptDismissedChanged,
+            &AppController::storeInstalledPromptDismissedChanged },
+    };
+    for (const Forward &f : forwards)
+        connect(preferences, f.first, this, f.second);
 
-// Writes `value` unless it equals `current`; true when it wrote.
-bool storeIfChanged(const char *key, const QVariant &value, const QVariant &current)
-{
-    if (value == current)
-        return false;
-    storeSetting(key, value);
-    return true;
-}
-
-} // namespace
-
-bool AppController::updatePreference(
-    const char *key, const QVariant &value, const QVariant &current, void (AppController::*changed)())
-{
-    if (!storeIfChanged(key, value, current))
-        return false;
-    emit(this->*changed)();
-    return true;
+    // What follows the window's own signal.
+    connect(preferences, &Preferences::languageChanged, this, [this] {
+        if (qmlEngine)
+            qmlEngine->retranslate();
+    });
+    connect(preferences, &Preferences::torrentSupportEnabledChanged, this, &AppController::tasksChanged);
+    connect(preferences, &Preferences::pledgeAcceptedChanged, this, [this] {
+        // Before the window exists, its creation starts the deferred work instead.
+        if (preferences->pledgeAccepted() && qmlLoaded)
+            runDeferredStartup();
+    });
 }
 
 QString AppController::defaultSaveDir() const
 {
-    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    const QString fallback = QDir(downloads).filePath(QStringLiteral("Tarrowind/Downloads"));
-    return setting("paths/defaultSaveDir", fallback).toString();
+    return preferences->defaultSaveDir();
 }
 
 void AppController::setDefaultSaveDir(const QString &dir)
 {
-    storeSetting("paths/defaultSaveDir", dir);
-    emit defaultSaveDirChanged();
+    preferences->set(Preferences::DefaultSaveDir, dir);
 }
 
 QString AppController::appIconMode() const
 {
-    return setting("ui/appIconMode", QStringLiteral("auto")).toString();
+    return preferences->appIconMode();
 }
 
 void AppController::setAppIconMode(const QString &mode)
 {
-    QString normalised = mode.toLower();
-    if (normalised != QLatin1String("light") && normalised != QLatin1String("dark"))
-        normalised = QStringLiteral("auto");
-    updatePreference("ui/appIconMode", normalised, appIconMode(), &AppController::appIconModeChanged);
+    preferences->set(Preferences::AppIconMode, mode);
 }
 
 int AppController::segmentCount() const
 {
-    return setting("engine/segmentCount", 8).toInt();
+    return preferences->segmentCount();
 }
 
 void AppController::setSegmentCount(int count)
 {
-    storeSetting("engine/segmentCount", qBound(kMinSegments, count, kMaxSegments));
-    emit segmentCountChanged();
+    preferences->set(Preferences::SegmentCount, count);
 }
 
 bool AppController::speedLimitEnabled() const
 {
-    return setting("engine/speedLimitEnabled", false).toBool();
+    return preferences->speedLimitEnabled();
 }
 
 void AppController::setSpeedLimitEnabled(bool enabled)
 {
-    if (!storeIfChanged("engine/speedLimitEnabled", enabled, speedLimitEnabled()))
-        return;
-    applySpeedLimit();
-    emit speedLimitEnabledChanged();
+    preferences->set(Preferences::SpeedLimitEnabled, enabled);
 }
 
 int AppController::speedLimitKBps() const
 {
-    return setting("engine/speedLimitKBps", 0).toInt();
+    return preferences->speedLimitKBps();
 }
 
 void AppController::setSpeedLimitKBps(int kbps)
 {
-    if (!storeIfChanged("engine/speedLimitKBps", qMax(0, kbps), speedLimitKBps()))
-        return;
-    applySpeedLimit();
-    emit speedLimitKBpsChanged();
+    preferences->set(Preferences::SpeedLimitKBps, kbps);
 }
 
 bool AppController::torrentUploadLimitEnabled() const
 {
-    return setting("engine/torrentUploadLimitEnabled", false).toBool();
+    return preferences->torrentUploadLimitEnabled();
 }
 
 void AppController::setTorrentUploadLimitEnabled(bool enabled)
 {
-    updatePreference("engine/torrentUploadLimitEnabled", enabled, torrentUploadLimitEnabled(),
-        &AppController::torrentUploadLimitEnabledChanged);
+    preferences->set(Preferences::TorrentUploadLimitEnabled, enabled);
 }
 
 int AppController::torrentUploadLimitKBps() const
 {
-    return setting("engine/torrentUploadLimitKBps", 0).toInt();
+    return preferences->torrentUploadLimitKBps();
 }
 
 void AppController::setTorrentUploadLimitKBps(int kbps)
 {
-    updatePreference("engine/torrentUploadLimitKBps", qMax(0, kbps), torrentUploadLimitKBps(),
-        &AppController::torrentUploadLimitKBpsChanged);
+    preferences->set(Preferences::TorrentUploadLimitKBps, kbps);
 }
 
 bool AppController::torrentUploadBoostSeeding() const
 {
-    return setting("engine/torrentUploadBoostSeeding", true).toBool();
+    return preferences->torrentUploadBoostSeeding();
 }
 
 void AppController::setTorrentUploadBoostSeeding(bool enabled)
 {
-    updatePreference("engine/torrentUploadBoostSeeding", enabled, torrentUploadBoostSeeding(),
-        &AppController::torrentUploadBoostSeedingChanged);
+    preferences->set(Preferences::TorrentUploadBoostSeeding, enabled);
 }
 
 bool AppController::closeToTray() const
 {
-    return setting("app/closeToTray", true).toBool();
+    return preferences->closeToTray();
 }
 
 void AppController::setCloseToTray(bool enabled)
 {
-    updatePreference("app/closeToTray", enabled, closeToTray(), &AppController::closeToTrayChanged);
-}
-
-bool AppController::runAtStartup() const
-{
-    if (!qv::platform::autostartCommand(kRunEntryName).isEmpty())
-        return true;
-    for (const char *legacy : kRunValueNamesLegacy) {
-        if (!qv::platform::autostartCommand(QLatin1String(legacy)).isEmpty())
-            return true;
-    }
-    return false;
-}
-
-void AppController::setRunAtStartup(bool enable)
-{
-    for (const char *legacy : kRunValueNamesLegacy)
-        qv::platform::removeAutostartEntry(QLatin1String(legacy));
-    bool done = false;
-    if (enable) {
-        // Started hidden in the tray at log-in.
-        done = qv::platform::writeAutostartEntry(kRunEntryName,
-            QDir::toNativeSeparators(QCoreApplication::applicationFilePath()), QStringLiteral("--tray"));
-    } else {
-        done = qv::platform::removeAutostartEntry(kRunEntryName);
-    }
-    if (!done)
-        qWarning() << "[AppController] could not update the start-at-log-in entry"
-                   << qv::platform::autostartEntryPath(kRunEntryName);
-    emit runAtStartupChanged();
+    preferences->set(Preferences::CloseToTray, enabled);
 }
 
 QString AppController::language() const
 {
-    return setting("app/language", QStringLiteral("en")).toString();
+    return preferences->language();
 }
 
 void AppController::setLanguage(const QString &lang)
 {
-    if (!storeIfChanged("app/language", lang, language()))
-        return;
-    emit languageChanged();
-    if (qmlEngine)
-        qmlEngine->retranslate();
+    preferences->set(Preferences::Language, lang);
 }
 
 bool AppController::torrentSupportEnabled() const
 {
-    return setting("engine/torrentSupportEnabled", true).toBool();
+    return preferences->torrentSupportEnabled();
 }
 
 void AppController::setTorrentSupportEnabled(bool enabled)
 {
-    if (!storeIfChanged("engine/torrentSupportEnabled", enabled, torrentSupportEnabled()))
-        return;
-    emit torrentSupportEnabledChanged();
-    emit tasksChanged();
+    preferences->set(Preferences::TorrentSupportEnabled, enabled);
 }
 
 bool AppController::disableSeeding() const
 {
-    return setting("engine/disableSeeding", false).toBool();
+    return preferences->disableSeeding();
 }
 
 void AppController::setDisableSeeding(bool disabled)
 {
-    updatePreference(
-        "engine/disableSeeding", disabled, disableSeeding(), &AppController::disableSeedingChanged);
+    preferences->set(Preferences::DisableSeeding, disabled);
 }
 
 bool AppController::allowQualityFallback() const
 {
-    return setting("engine/allowQualityFallback", true).toBool();
+    return preferences->allowQualityFallback();
 }
 
 void AppController::setAllowQualityFallback(bool allowed)
 {
-    updatePreference("engine/allowQualityFallback", allowed, allowQualityFallback(),
-        &AppController::allowQualityFallbackChanged);
+    preferences->set(Preferences::AllowQualityFallback, allowed);
 }
 
 bool AppController::downloadSubtitles() const
 {
-    return setting("engine/downloadSubtitles", true).toBool();
+    return preferences->downloadSubtitles();
 }
 
 void AppController::setDownloadSubtitles(bool enabled)
 {
-    updatePreference(
-        "engine/downloadSubtitles", enabled, downloadSubtitles(), &AppController::downloadSubtitlesChanged);
+    preferences->set(Preferences::DownloadSubtitles, enabled);
 }
 
 bool AppController::youtubeForceMp4() const
 {
-    return setting("engine/youtubeForceMp4", true).toBool();
+    return preferences->youtubeForceMp4();
 }
 
 void AppController::setYoutubeForceMp4(bool enabled)
 {
-    updatePreference(
-        "engine/youtubeForceMp4", enabled, youtubeForceMp4(), &AppController::youtubeForceMp4Changed);
+    preferences->set(Preferences::YoutubeForceMp4, enabled);
 }
 
 QString AppController::subtitleLanguage() const
 {
-    return setting("engine/subtitleLanguage", QStringLiteral("en")).toString();
+    return preferences->subtitleLanguage();
 }
 
 void AppController::setSubtitleLanguage(const QString &lang)
 {
-    QString value = lang.trimmed();
-    if (value.isEmpty())
-        value = QStringLiteral("en");
-    updatePreference(
-        "engine/subtitleLanguage", value, subtitleLanguage(), &AppController::subtitleLanguageChanged);
+    preferences->set(Preferences::SubtitleLanguage, lang);
 }
 
 bool AppController::autoDetectPlaylist() const
 {
-    return setting("ui/autoDetectPlaylist", true).toBool();
+    return preferences->autoDetectPlaylist();
 }
 
 void AppController::setAutoDetectPlaylist(bool enabled)
 {
-    if (!storeIfChanged("ui/autoDetectPlaylist", enabled, autoDetectPlaylist()))
-        return;
-    clipboardMonitor->enabled = enabled;
-    emit autoDetectPlaylistChanged();
+    preferences->set(Preferences::AutoDetectPlaylist, enabled);
 }
 
 QString AppController::lastPlaylistSaveDir() const
 {
-    return setting("ui/lastPlaylistSaveDir", defaultSaveDir()).toString();
+    return preferences->lastPlaylistSaveDir();
 }
 
 void AppController::setLastPlaylistSaveDir(const QString &dir)
 {
-    updatePreference(
-        "ui/lastPlaylistSaveDir", dir, lastPlaylistSaveDir(), &AppController::lastPlaylistSaveDirChanged);
+    preferences->set(Preferences::LastPlaylistSaveDir, dir);
 }
 
 bool AppController::playlistDisableConfirmed() const
 {
-    return setting("ui/playlistDisableConfirmed", false).toBool();
+    return preferences->playlistDisableConfirmed();
 }
 
 void AppController::setPlaylistDisableConfirmed(bool confirmed)
 {
-    updatePreference("ui/playlistDisableConfirmed", confirmed, playlistDisableConfirmed(),
-        &AppController::playlistDisableConfirmedChanged);
-}
-
-void AppController::setPledgeAccepted(bool accepted)
-{
-    if (accepted == m_pledgeAccepted)
-        return;
-    m_pledgeAccepted = accepted;
-    storeSetting("app/pledgeAccepted", accepted);
-    emit pledgeAcceptedChanged();
-    // Before the window exists, its creation starts the deferred work instead.
-    if (accepted && qmlLoaded)
-        runDeferredStartup();
+    preferences->set(Preferences::PlaylistDisableConfirmed, confirmed);
 }
 
 bool AppController::mp4BadgeSeen() const
 {
-    return setting("ui/mp4BadgeSeen", false).toBool();
+    return preferences->mp4BadgeSeen();
 }
 
 void AppController::setMp4BadgeSeen(bool seen)
 {
-    updatePreference("ui/mp4BadgeSeen", seen, mp4BadgeSeen(), &AppController::mp4BadgeSeenChanged);
+    preferences->set(Preferences::Mp4BadgeSeen, seen);
+}
+
+bool AppController::runAtStartup() const
+{
+    return preferences->runAtStartup();
+}
+
+void AppController::setRunAtStartup(bool enable)
+{
+    preferences->setRunAtStartup(enable);
+}
+
+bool AppController::pledgeAccepted() const
+{
+    return preferences->pledgeAccepted();
+}
+
+void AppController::setPledgeAccepted(bool accepted)
+{
+    preferences->setPledgeAccepted(accepted);
 }
 
 bool AppController::tutorialShown() const
 {
-    return setting("onboarding/tutorialShown", false).toBool();
+    return preferences->tutorialShown();
 }
 
 QString AppController::totalDownloadedText() const
 {
-    return DownloadTask::humanSize(setting("stats/totalBytesDownloaded", 0).toLongLong());
+    return DownloadTask::humanSize(preferences->totalBytesDownloaded());
 }
 
 int AppController::totalDownloadedCount() const
 {
-    return setting("stats/totalDownloadsCount", 0).toInt();
+    return preferences->totalDownloadsCount();
 }
 
 QString AppController::appVersion() const
@@ -358,7 +313,7 @@ QString AppController::appBuild() const
 
 void AppController::applySpeedLimit()
 {
-    engine->setSpeedLimit(speedLimitEnabled() ? qint64(speedLimitKBps()) * 1024 : 0);
+    engine->setSpeedLimit(preferences->speedLimitBytes());
 }
 
 void AppController::applyAppIcon()

@@ -3,24 +3,16 @@
 // integration; until then no extension counts as installed, so the window keeps offering it.
 
 #include "app/appcontroller.h"
-
-#include <QSettings>
-
-namespace {
-
-const QString kPromptDismissedKey = QStringLiteral("extension/storeInstalledPromptDismissed");
-
-} // namespace
+#include "app/preferences.h"
 
 bool AppController::storeInstalledPromptDismissed() const
 {
-    return QSettings().value(kPromptDismissedKey, false).toBool();
+    return preferences->value(Preferences::StoreInstalledPromptDismissed).toBool();
 }
 
 void AppController::setStoreInstalledPromptDismissed(bool dismissed)
 {
-    updatePreference("extension/storeInstalledPromptDismissed", dismissed, storeInstalledPromptDismissed(),
-        &AppController::storeInstalledPromptDismissedChanged);
+    preferences->set(Preferences::StoreInstalledPromptDismissed, dismissed);
 }
 
 bool AppController::isExtensionInstalledOnDisk() const

@@ -3,8 +3,7 @@
 // nothing and say so in the log, and no torrent task is created.
 
 #include "app/appcontroller.h"
-
-#include <QSettings>
+#include "app/preferences.h"
 
 namespace {
 
@@ -17,13 +16,12 @@ void logNoSession(const char *what)
 
 int AppController::maxActiveTorrents() const
 {
-    return QSettings().value(QStringLiteral("torrent/maxActive"), 1).toInt();
+    return preferences->value(Preferences::MaxActiveTorrents).toInt();
 }
 
 void AppController::setMaxActiveTorrents(int limit)
 {
-    if (!updatePreference("torrent/maxActive", qMax(0, limit), maxActiveTorrents(),
-            &AppController::maxActiveTorrentsChanged))
+    if (!preferences->set(Preferences::MaxActiveTorrents, limit))
         return;
     processTorrentQueue();
     emit tasksChanged();
