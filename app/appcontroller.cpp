@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QProcess>
 #include <QSettings>
@@ -127,8 +128,10 @@ AppController::AppController(const ControllerServices &serviceConfig, QObject *p
     if (!headless)
         m_ipcBindFailed = !nativeHost->start(NativeHost::DefaultPort);
 
-    // Updates, what's new and the memory trim.
-    loadUpdateRestartState();
+    // Updates, what's new and the memory trim. The installer picks up a verified installer the
+    // previous run left waiting before a reached update is forgotten.
+    networkManager = new QNetworkAccessManager(this);
+    createUpdateTopics();
     clearUpdatePendingIfUpToDate();
     if (!headless)
         initWhatsNew();

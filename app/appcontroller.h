@@ -22,14 +22,15 @@ class DynamicTranslator;
 class NativeHost;
 class Preferences;
 class QProcess;
-class QFile;
 class QNetworkAccessManager;
-class QNetworkReply;
 class QQmlEngine;
 class QTimer;
 class RegistryIntegration;
 class TaskListModel;
 class TrayIcon;
+class UpdateInstaller;
+class UpdateService;
+class WhatsNew;
 
 namespace qv::platform {
 class WindowFrames;
@@ -92,8 +93,9 @@ class AppController : public QObject, private EngineHost
     Q_PROPERTY(bool tutorialShown READ tutorialShown NOTIFY tutorialShownChanged)
     Q_PROPERTY(bool ipcBindFailed READ ipcBindFailed CONSTANT)
 
-    // ---- Updates, installer, what's new, crash guard (appcontroller_update.cpp,
-    // appcontroller_update_install.cpp, appcontroller_whatsnew.cpp, appcontroller_crash.cpp) ----
+    // ---- Updates, installer, what's new, crash guard: updates and what's new forwarded to
+    // UpdateService, UpdateInstaller and WhatsNew (appcontroller_update.cpp), the crash guard in
+    // appcontroller_crash.cpp ----
     Q_PROPERTY(QStringList newFeatures READ newFeatures NOTIFY newFeaturesChanged)
     Q_PROPERTY(bool hasPendingCrash READ hasPendingCrash CONSTANT)
     Q_PROPERTY(bool updatePending READ updatePending NOTIFY updatePendingChanged)
@@ -182,8 +184,8 @@ public:
     bool updatePending() const;
     bool isUpdateRestartPending() const;
     void setUpdateRestartPending(bool pending);
-    bool updatePaused() const { return updateDownloadPaused; }
-    QStringList newFeatures() const { return m_newFeatures; }
+    bool updatePaused() const;
+    QStringList newFeatures() const;
     bool hasPendingCrash() const { return m_hasPendingCrash; }
     // The end of the log as the previous, unclean run left it; empty when that run ended cleanly.
     QString crashLogTail() const { return m_crashLogTail; }
@@ -340,30 +342,19 @@ private:
     QSet<QString> detectedExtensions;
 
     // ---- Updates, installer, what's new, crash guard, feedback, desktop ----
-    QNetworkAccessManager *networkAccess();
-    void onManifestReply(QNetworkReply *reply, bool silent);
-    void onReleaseReply(QNetworkReply *reply, bool silent, const QString &version, const QString &url,
-        const QString &notes, int build);
-    void startUpdateDownloadRequest();
-    void onUpdateReplyFinished(QNetworkReply *reply);
-    void discardUpdateFile();
-    void loadUpdateRestartState();
+    // Creates the topic objects of updates and what's new and forwards their signals as the
+    // controller's own.
+    void createUpdateTopics();
     // The tasks the engine holds right now.
     QList<DownloadTask *> liveTasks() const;
 
     ControllerServices services;
     std::unique_ptr<qv::platform::DesktopServices> desktop;
+    // Shared by the update check, the installer download and the feedback request.
     QNetworkAccessManager *networkManager = nullptr;
-    QString updateExpectedSha256;
-    QString updateDownloadUrl;
-    QFile *updateFile = nullptr;
-    QNetworkReply *updateReply = nullptr;
-    qint64 updateResumeOffset = 0;
-    qint64 updateTotalBytes = 0;
-    bool updateDownloadPaused = false;
-    bool updateRestartPending = false;
-    QString updateInstallerPath;
-    QStringList m_newFeatures;
+    UpdateInstaller *m_installer = nullptr;
+    UpdateService *m_updates = nullptr;
+    WhatsNew *m_whatsNew = nullptr;
     bool m_hasPendingCrash = false;
     QString m_crashLogTail;
     bool trayNoticeShown = false;
@@ -483,7 +474,6 @@ private:
     // Re-downloads waiting for the old transfers to report: task id and its new file name.
     QHash<qint64, QString> pendingRedownloads;
     QTimer *redownloadTimer = nullptr;
-    QTimer *updateCheckTimer = nullptr;
     // ---- end of downloads in and out ----
 
     // ---- Queues and the post-queue action (appcontroller_queue.cpp), the daily schedule and

@@ -1,6 +1,8 @@
 #include "appcontroller.h"
 
 #include "app/trayicon.h"
+#include "app/updateinstaller.h"
+#include "app/updateservice.h"
 #include "browser/nativehost.h"
 #include "engine/downloadengine.h"
 #include "platform/desktop.h"
@@ -13,6 +15,9 @@
 void AppController::setDesktopServices(std::unique_ptr<qv::platform::DesktopServices> layer)
 {
     desktop = std::move(layer);
+    // The topics that reach the desktop follow the new layer.
+    m_installer->setDesktopServices(*desktop);
+    m_updates->setDesktopServices(*desktop);
 }
 
 QList<DownloadTask *> AppController::liveTasks() const

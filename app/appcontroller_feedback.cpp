@@ -39,7 +39,7 @@ void AppController::submitFeedback(const QString &description, bool isCrash)
         { QStringLiteral("body"), body },
         { QStringLiteral("labels"), isCrash ? QStringLiteral("crash") : QStringLiteral("feedback") } };
     QNetworkReply *reply
-        = networkAccess()->post(request, QJsonDocument(report).toJson(QJsonDocument::Compact));
+        = networkManager->post(request, QJsonDocument(report).toJson(QJsonDocument::Compact));
     connect(reply, &QNetworkReply::finished, this, [this, reply, isCrash] {
         reply->deleteLater();
         if (reply->error() != QNetworkReply::NoError) {

@@ -3,6 +3,7 @@
 
 #include "appcontroller.h"
 
+#include "app/appbuild.h"
 #include "app/preferences.h"
 #include "browser/clipboardmonitor.h"
 #include "engine/downloadengine.h"
@@ -308,7 +309,7 @@ QString AppController::appVersion() const
 
 QString AppController::appBuild() const
 {
-    return QStringLiteral("2026110201");
+    return appBuildNumber();
 }
 
 void AppController::applySpeedLimit()

@@ -4,6 +4,7 @@
 
 #include "appcontroller.h"
 
+#include "app/updateservice.h"
 #include "browser/clipboardmonitor.h"
 #include "engine/downloadengine.h"
 #include "tasklist/tasklistmodel.h"
@@ -17,7 +18,6 @@
 #include <QJsonObject>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QTimer>
 
 #include <memory>
 
@@ -25,8 +25,6 @@ namespace {
 
 constexpr int kInitialActiveIds = 1000;
 constexpr int kInitialFinishedIds = 50;
-constexpr int kFirstUpdateCheckMs = 7000;
-constexpr int kUpdateCheckIntervalMs = 21600000;
 
 // Once per installation: touch the Downloads folder so the desktop asks for any permission it
 // needs at a moment the user expects it.
@@ -167,15 +165,8 @@ void AppController::runDeferredStartup()
     }
 
     // A headless run (tests) never reaches the update service.
-    if (!headless) {
-        QTimer::singleShot(kFirstUpdateCheckMs, this, [this] { checkForUpdates(true); });
-        if (!updateCheckTimer) {
-            updateCheckTimer = new QTimer(this);
-            updateCheckTimer->setInterval(kUpdateCheckIntervalMs);
-            connect(updateCheckTimer, &QTimer::timeout, this, [this] { checkForUpdates(true); });
-            updateCheckTimer->start();
-        }
-    }
+    if (!headless)
+        m_updates->startPeriodicChecks();
 
     if (!database)
         return;

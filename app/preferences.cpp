@@ -14,6 +14,8 @@ namespace {
 const QString kRunEntryName = QStringLiteral("Tarrowind");
 const char *const kRunValueNamesLegacy[] = { "Quorvane", "Razidave Dovezir" };
 
+const QString kFeatureSeenPrefix = QStringLiteral("whatsnew/seen/");
+
 QVariant clampSegments(const QVariant &v)
 {
     return qBound(1, v.toInt(), 16);
@@ -99,9 +101,14 @@ const P::Row kRows[] = {
     { P::StartupDefaultApplied, "startup/defaultApplied", Bool, false, nullptr, nullptr, S::WhenChanged },
     { P::TelemetryUuid, "telemetry/uuid", String, QString(), nullptr, nullptr, S::WhenChanged },
     { P::FeedbackEndpoint, "feedback/endpoint", String, QString(), nullptr, nullptr, S::WhenChanged },
-    { P::UpdatePendingVersion, "update/pendingVersion", String, QString(), nullptr, nullptr, S::WhenChanged },
+    // Written on every call: the key's presence alone keeps a recorded update, even an empty label.
+    { P::UpdatePendingVersion, "update/pendingVersion", String, QString(), nullptr, nullptr, S::Always },
     { P::UpdatePendingBuild, "update/pendingBuild", Int, 0, nullptr, nullptr, S::WhenChanged },
-    { P::UpdateRestartPending, "update/restartPending", Bool, false, nullptr, nullptr, S::WhenChanged },
+    // Written whenever the installer's flag changes, whatever the store holds at that moment.
+    { P::UpdateRestartPending, "update/restartPending", Bool, false, nullptr, nullptr, S::Always },
+    // The digest the waiting installer had when it was verified; it is checked again before launch.
+    { P::UpdateInstallerSha256, "update/installerSha256", String, QString(), nullptr, nullptr,
+        S::WhenChanged },
     { P::LastRunBuild, "meta/lastRunBuild", ULongLong, 0, nullptr, nullptr, S::WhenChanged },
     { P::PostQueueAction, "engine/postQueueAction", Int, 0, wholeProgramAction, &P::postQueueActionChanged,
         S::WhenChanged },
@@ -198,6 +205,16 @@ void Preferences::setPledgeAccepted(bool accepted)
     m_pledgeAccepted = accepted;
     QSettings().setValue(QLatin1String(row(PledgeAccepted).name), accepted);
     emit pledgeAcceptedChanged();
+}
+
+bool Preferences::featureSeen(const QString &feature) const
+{
+    return QSettings().value(kFeatureSeenPrefix + feature, false).toBool();
+}
+
+void Preferences::setFeatureSeen(const QString &feature)
+{
+    QSettings().setValue(kFeatureSeenPrefix + feature, true);
 }
 
 bool Preferences::runAtStartup() const

@@ -49,6 +49,7 @@ public:
         UpdatePendingVersion,
         UpdatePendingBuild,
         UpdateRestartPending,
+        UpdateInstallerSha256,
         LastRunBuild,
         // Queues, the daily schedule, torrents and the browser extension.
         PostQueueAction,
@@ -66,7 +67,8 @@ public:
     Q_ENUM(Key)
 
     // When a setter signals: only when the stored value changed, or on every call (the settings
-    // page writes some values together and reloads on the signal).
+    // page writes some values together and reloads on the signal). A row of the second kind is
+    // also written on every call, with or without a change signal.
     enum class Signal { WhenChanged, Always };
 
     struct Row
@@ -122,6 +124,11 @@ public:
     // Loaded once at construction; the one preference kept in memory.
     bool pledgeAccepted() const { return m_pledgeAccepted; }
     void setPledgeAccepted(bool accepted);
+
+    // Whether the user has opened a feature whose "NEW" badge the window shows: one key per
+    // feature, "whatsnew/seen/" followed by the feature's name, false while absent.
+    bool featureSeen(const QString &feature) const;
+    void setFeatureSeen(const QString &feature);
 
     // Starting at log-in is the desktop's autostart entry, not a key of the store.
     bool runAtStartup() const;

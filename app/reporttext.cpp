@@ -1,5 +1,7 @@
 #include "reporttext.h"
 
+#include "app/appbuild.h"
+
 #include <QCoreApplication>
 
 namespace {
@@ -7,7 +9,7 @@ namespace {
 QString titled(const char *kind)
 {
     return QStringLiteral("%1 — ZRW %2 (build %3)")
-        .arg(QString::fromUtf8(kind), QCoreApplication::applicationVersion(), QStringLiteral("2026110201"));
+        .arg(QString::fromUtf8(kind), QCoreApplication::applicationVersion(), appBuildNumber());
 }
 
 } // namespace

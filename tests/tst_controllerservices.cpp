@@ -15,8 +15,7 @@
 using namespace qv::test;
 using Desktop = qv::platform::RecordingDesktopServices;
 
-// What's new badges, the desktop services (through the recording layer), restart and the
-// factory reset.
+// The desktop services (through the recording layer), restart and the factory reset.
 class TestControllerServices : public QObject
 {
     Q_OBJECT
@@ -37,59 +36,6 @@ private slots:
     {
         wipeAppData();
         QSettings().clear();
-    }
-
-    void badges_data()
-    {
-        QTest::addColumn<QVariant>("lastRunBuild");
-        QTest::addColumn<QStringList>("seen");
-        QTest::addColumn<QStringList>("listed");
-        const QStringList all { QStringLiteral("clip"), QStringLiteral("torrent-queue"),
-            QStringLiteral("stop-schedule") };
-        QTest::newRow("new installation") << QVariant() << QStringList() << all;
-        QTest::newRow("older run, clip opened")
-            << QVariant(2026070309ULL) << QStringList { QStringLiteral("clip") } << all.mid(1);
-        QTest::newRow("run of the feature build")
-            << QVariant(2026070310ULL) << QStringList() << QStringList();
-        QTest::newRow("newer run") << QVariant(2026110201ULL) << QStringList() << QStringList();
-    }
-
-    void badges()
-    {
-        QFETCH(QVariant, lastRunBuild);
-        QFETCH(QStringList, seen);
-        QFETCH(QStringList, listed);
-        {
-            QSettings settings;
-            if (lastRunBuild.isValid())
-                settings.setValue(QStringLiteral("meta/lastRunBuild"), lastRunBuild);
-            for (const QString &key : seen)
-                settings.setValue(QStringLiteral("whatsnew/seen/") + key, true);
-        }
-        auto app = makeController();
-        QSignalSpy changed(app.get(), &AppController::newFeaturesChanged);
-        app->initWhatsNew();
-        QCOMPARE(changed.size(), 1);
-        QCOMPARE(app->newFeatures(), listed);
-        QCOMPARE(QSettings().value(QStringLiteral("meta/lastRunBuild")).toULongLong(), 2026110201ULL);
-
-        // The next start lists nothing, opened or not.
-        app->initWhatsNew();
-        QVERIFY(app->newFeatures().isEmpty());
-    }
-
-    void markFeatureSeen()
-    {
-        auto app = makeController();
-        app->initWhatsNew();
-        QSignalSpy changed(app.get(), &AppController::newFeaturesChanged);
-        app->markFeatureSeen(QStringLiteral("clip"));
-        app->markFeatureSeen(QStringLiteral("clip"));
-        app->markFeatureSeen(QStringLiteral("not-a-feature"));
-        QCOMPARE(changed.size(), 1);
-        QCOMPARE(app->newFeatures(),
-            (QStringList { QStringLiteral("torrent-queue"), QStringLiteral("stop-schedule") }));
-        QVERIFY(QSettings().value(QStringLiteral("whatsnew/seen/not-a-feature")).toBool());
     }
 
     // A file that still exists is shown selected, falling back to its folder when no file manager

@@ -2,8 +2,10 @@
 
 #include "app/appcontroller.h"
 #include "platform/desktop.h"
+#include "platform/privatefolder.h"
 #include "platform/rsaverify.h"
 #include "stubhttpserver.h"
+#include "updatefixture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -34,7 +36,8 @@ QByteArray releaseWith(const QStringList &assetNames)
 } // namespace
 
 // The update check against loopback stand-ins of the manifest host and the release query, with
-// manifests signed by a key that openssl made for this run.
+// manifests signed by a key that openssl made for this run: the check built alone, and once
+// through the controller that forwards it to the window.
 class TestUpdateCheck : public QObject
 {
     Q_OBJECT
@@ -43,13 +46,20 @@ class TestUpdateCheck : public QObject
     TestSigningKey key;
     StubHttpServer server;
 
-    std::unique_ptr<AppController> makeController()
+    ControllerServices loopbackServices()
     {
         ControllerServices services;
         services.updateManifest = QUrl(server.url(QString::fromLatin1(kManifestPath)));
         services.releaseQuery = QUrl(server.url(QString::fromLatin1(kReleasePath)));
         services.releaseKeyBlob = key.publicBlob();
-        auto app = std::make_unique<AppController>(services);
+        return services;
+    }
+
+    std::unique_ptr<UpdateTopics> makeTopics() { return std::make_unique<UpdateTopics>(loopbackServices()); }
+
+    std::unique_ptr<AppController> makeController()
+    {
+        auto app = std::make_unique<AppController>(loopbackServices());
         app->setDesktopServices(std::make_unique<qv::platform::RecordingDesktopServices>());
         return app;
     }
@@ -65,6 +75,15 @@ class TestUpdateCheck : public QObject
             { QStringLiteral("url"), url }, { QStringLiteral("notes"), QStringLiteral("Faster merges") },
             { QStringLiteral("sha256"), QStringLiteral("  ") + sha + QStringLiteral("\n") },
             { QStringLiteral("signature"), QString::fromLatin1(key.sign(text).toBase64()) } };
+    }
+
+    // An update recorded by an earlier run.
+    static void recordPending(const QVariant &pendingBuild, const QString &pendingVersion)
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("update/pendingVersion"), pendingVersion);
+        if (pendingBuild.isValid())
+            settings.setValue(QStringLiteral("update/pendingBuild"), pendingBuild);
     }
 
 private slots:
@@ -181,16 +200,17 @@ private slots:
         server.setRoute(kManifestPath, 200, manifest);
         server.setRoute(kReleasePath, 200, releaseWith(assets));
 
-        auto app = makeController();
-        QSignalSpy available(app.get(), &AppController::updateAvailable);
-        QSignalSpy finished(app.get(), &AppController::updateCheckFinished);
+        auto topics = makeTopics();
+        UpdateService &service = topics->service;
+        QSignalSpy available(&service, &UpdateService::updateAvailable);
+        QSignalSpy finished(&service, &UpdateService::checkFinished);
         if (rejected)
             QTest::ignoreMessage(QtWarningMsg, qPrintable(kRejected));
-        app->checkForUpdates(false);
+        service.check(false);
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
         QCOMPARE(finished.at(0).at(0).toBool(), announced != 0);
         QCOMPARE(available.size(), announced != 0 ? 1 : 0);
-        QCOMPARE(app->updatePending(), announced != 0);
+        QCOMPARE(service.isPending(), announced != 0);
         if (announced) {
             QCOMPARE(available.at(0).at(0).toString(), label);
             QCOMPARE(available.at(0).at(1).toInt(), announced);
@@ -214,14 +234,15 @@ private slots:
     {
         server.setRoute(kManifestPath, 200,
             QJsonDocument(signedManifest(2026110201, QStringLiteral("1.3.4"), 2026110201)).toJson());
-        auto app = makeController();
-        app->deferUpdate(QStringLiteral("9.9"), 2099010101);
-        QVERIFY(app->updatePending());
-        QSignalSpy pendingChanged(app.get(), &AppController::updatePendingChanged);
-        QSignalSpy finished(app.get(), &AppController::updateCheckFinished);
-        app->checkForUpdates();
+        auto topics = makeTopics();
+        UpdateService &service = topics->service;
+        service.deferUpdate(QStringLiteral("9.9"), 2099010101);
+        QVERIFY(service.isPending());
+        QSignalSpy pendingChanged(&service, &UpdateService::pendingChanged);
+        QSignalSpy finished(&service, &UpdateService::checkFinished);
+        service.check(true);
         QTRY_COMPARE_WITH_TIMEOUT(pendingChanged.size(), 1, 20000);
-        QVERIFY(!app->updatePending());
+        QVERIFY(!service.isPending());
         QVERIFY(!QSettings().contains(QStringLiteral("update/pendingBuild")));
         QTest::qWait(50);
         QCOMPARE(finished.size(), 0);
@@ -229,14 +250,14 @@ private slots:
 
     void deferUpdateWithoutBuildKeepsNoBuild()
     {
-        auto app = makeController();
-        app->deferUpdate(QStringLiteral("1.4.0"));
-        QVERIFY(app->updatePending());
+        auto topics = makeTopics();
+        topics->service.deferUpdate(QStringLiteral("1.4.0"), 0);
+        QVERIFY(topics->service.isPending());
         QVERIFY(!QSettings().contains(QStringLiteral("update/pendingBuild")));
     }
 
     // What start-up does with an update recorded by an earlier run (running: 1.3.4, 2026110201).
-    void startupKeepsOnlyNewerPending_data()
+    void upToDateKeepsOnlyNewerPending_data()
     {
         QTest::addColumn<QVariant>("pendingBuild");
         QTest::addColumn<QString>("pendingVersion");
@@ -252,37 +273,90 @@ private slots:
             << QVariant() << QStringLiteral("1.99999999999.0") << false;
     }
 
-    void startupKeepsOnlyNewerPending()
+    void upToDateKeepsOnlyNewerPending()
     {
         QFETCH(QVariant, pendingBuild);
         QFETCH(QString, pendingVersion);
         QFETCH(bool, kept);
-        {
-            QSettings settings;
-            settings.setValue(QStringLiteral("update/pendingVersion"), pendingVersion);
-            if (pendingBuild.isValid())
-                settings.setValue(QStringLiteral("update/pendingBuild"), pendingBuild);
-        }
-        auto app = makeController();
-        QCOMPARE(app->updatePending(), kept);
+        recordPending(pendingBuild, pendingVersion);
+        // A verified installer of that update waits from the previous run: it goes with it.
+        QVERIFY(qv::platform::ensurePrivateFolder(QFileInfo(UpdateInstaller::tempPath()).absolutePath()));
+        QVERIFY(writeAll(UpdateInstaller::tempPath(), "installer"));
+        QSettings().setValue(QStringLiteral("update/restartPending"), true);
+        auto topics = makeTopics();
+        QVERIFY(topics->installer.isRestartPending());
+        topics->service.clearPendingIfUpToDate();
+        QCOMPARE(topics->service.isPending(), kept);
+        QCOMPARE(topics->installer.isRestartPending(), kept);
+        QCOMPARE(QFile::exists(UpdateInstaller::tempPath()), kept);
+        QCOMPARE(QSettings().value(QStringLiteral("update/restartPending")).toBool(), kept);
     }
 
     void openExternalUrlOpensOnlyWebPages()
     {
-        auto app = makeController();
-        auto *desktop = static_cast<qv::platform::RecordingDesktopServices *>(app->desktopServices());
+        auto topics = makeTopics();
+        UpdateService &service = topics->service;
+        auto *desktop = topics->recorder();
         QTest::ignoreMessage(
             QtWarningMsg, "[AppController] Blocked non-HTTPS update URL: ftp://example.invalid/x");
-        app->openExternalUrl(QStringLiteral("ftp://example.invalid/x"));
+        service.openExternalUrl(QStringLiteral("ftp://example.invalid/x"));
         QTest::ignoreMessage(
             QtWarningMsg, "[AppController] Blocked non-HTTPS update URL: file:///etc/passwd");
-        app->openExternalUrl(QStringLiteral("file:///etc/passwd"));
-        app->openExternalUrl(QString());
+        service.openExternalUrl(QStringLiteral("file:///etc/passwd"));
+        service.openExternalUrl(QString());
         QVERIFY(desktop->calls.isEmpty());
-        app->openExternalUrl(QStringLiteral("http://example.invalid/page"));
+        service.openExternalUrl(QStringLiteral("http://example.invalid/page"));
         QCOMPARE(desktop->calls.size(), 1);
         QCOMPARE(
             desktop->calls.at(0).arguments, QStringList { QStringLiteral("http://example.invalid/page") });
+    }
+
+    // Through the controller: its construction forgets an update the running build has reached
+    // and keeps a newer one, and a check, a deferral and a web link reach the window by the
+    // controller's own signals and desktop layer.
+    void controllerStartupKeepsOnlyNewerPending_data()
+    {
+        QTest::addColumn<QVariant>("pendingBuild");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("build equal to the running one") << QVariant(2026110201) << false;
+        QTest::newRow("build one greater") << QVariant(2026110202) << true;
+    }
+
+    void controllerStartupKeepsOnlyNewerPending()
+    {
+        QFETCH(QVariant, pendingBuild);
+        QFETCH(bool, kept);
+        recordPending(pendingBuild, QStringLiteral("1.4.0"));
+        auto app = makeController();
+        QCOMPARE(app->updatePending(), kept);
+    }
+
+    void controllerForwardsTheCheck()
+    {
+        server.setRoute(kManifestPath, 200,
+            QJsonDocument(signedManifest(2026110305, QStringLiteral("1.4.0"), 2026110305)).toJson());
+        server.setRoute(kReleasePath, 200, releaseWith({ QStringLiteral("Tarrowind_Setup.exe") }));
+        auto app = makeController();
+        QSignalSpy available(app.get(), &AppController::updateAvailable);
+        QSignalSpy finished(app.get(), &AppController::updateCheckFinished);
+        QSignalSpy pendingChanged(app.get(), &AppController::updatePendingChanged);
+        app->checkForUpdates(false);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+        QCOMPARE(finished.at(0), QVariantList { true });
+        QCOMPARE(available.size(), 1);
+        QCOMPARE(available.at(0).at(1).toInt(), 2026110305);
+        QCOMPARE(pendingChanged.size(), 1);
+        QVERIFY(app->updatePending());
+
+        app->clearUpdatePending();
+        QVERIFY(!app->updatePending());
+        app->deferUpdate(QStringLiteral("1.4.0"));
+        QVERIFY(app->updatePending());
+        QCOMPARE(pendingChanged.size(), 3);
+
+        auto *desktop = static_cast<qv::platform::RecordingDesktopServices *>(app->desktopServices());
+        app->openExternalUrl(QStringLiteral("https://example.invalid/releases"));
+        QCOMPARE(desktop->calls.size(), 1);
     }
 };
 

@@ -5,6 +5,7 @@
 #include "platform/privatefolder.h"
 #include "stubhttpserver.h"
 #include "testhttpserver.h"
+#include "updatefixture.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -38,7 +39,8 @@ int modeOf(const QString &path)
 } // namespace
 
 // The installer download with pause, resume, cancel and the digest check, and the hand-over to
-// a (fake) installer, against loopback servers.
+// a (fake) installer, against loopback servers: the installer built alone with the check that
+// verifies its digest, and once through the controller that forwards it to the window.
 class TestUpdateInstall : public QObject
 {
     Q_OBJECT
@@ -49,21 +51,23 @@ class TestUpdateInstall : public QObject
     TestHttpServer files;
     QByteArray script;
 
-    std::unique_ptr<AppController> makeController(bool recordingDesktop = true)
+    ControllerServices loopbackServices()
     {
         ControllerServices services;
         services.updateManifest = QUrl(stub.url(QString::fromLatin1(kManifestPath)));
         services.releaseQuery = QUrl(stub.url(QString::fromLatin1(kReleasePath)));
         services.releaseKeyBlob = key.publicBlob();
         services.installerDelaySeconds = 0;
-        auto app = std::make_unique<AppController>(services);
-        if (recordingDesktop)
-            app->setDesktopServices(std::make_unique<qv::platform::RecordingDesktopServices>());
-        return app;
+        return services;
     }
 
-    // Runs a verified check whose manifest promises `sha256`, so a download can be accepted.
-    void verifyManifest(AppController &app, const QString &sha256)
+    std::unique_ptr<UpdateTopics> makeTopics(bool recordingDesktop = true)
+    {
+        return std::make_unique<UpdateTopics>(loopbackServices(), recordingDesktop);
+    }
+
+    // Serves a signed manifest promising `sha256` and a release with an installer.
+    void serveManifest(const QString &sha256)
     {
         const QString url = QStringLiteral("http://127.0.0.1/unused");
         const QString version = QStringLiteral("1.4.0");
@@ -75,8 +79,14 @@ class TestUpdateInstall : public QObject
                     { QStringLiteral("signature"), QString::fromLatin1(key.sign(text).toBase64()) } })
                 .toJson());
         stub.setRoute(kReleasePath, 200, "{\"assets\":[{\"name\":\"Tarrowind_Setup.exe\"}]}");
-        QSignalSpy finished(&app, &AppController::updateCheckFinished);
-        app.checkForUpdates(false);
+    }
+
+    // Runs a verified check whose manifest promises `sha256`, so a download can be accepted.
+    void verifyManifest(UpdateTopics &topics, const QString &sha256)
+    {
+        serveManifest(sha256);
+        QSignalSpy finished(&topics.service, &UpdateService::checkFinished);
+        topics.service.check(false);
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
         QVERIFY(finished.at(0).at(0).toBool());
     }
@@ -102,10 +112,11 @@ private slots:
 
     void emptyLinkChangesNothing()
     {
-        auto app = makeController();
-        QSignalSpy done(app.get(), &AppController::updateDownloadFinished);
-        QSignalSpy paused(app.get(), &AppController::updatePausedChanged);
-        app->downloadAndInstallUpdate(QString());
+        auto topics = makeTopics();
+        UpdateInstaller &installer = topics->installer;
+        QSignalSpy done(&installer, &UpdateInstaller::downloadFinished);
+        QSignalSpy paused(&installer, &UpdateInstaller::pausedChanged);
+        installer.download(QString());
         QCOMPARE(done.size(), 1);
         QCOMPARE(done.at(0), (QVariantList { false, QStringLiteral("No download link.") }));
         QCOMPARE(paused.size(), 0);
@@ -115,23 +126,24 @@ private slots:
     // the percentage carries on; the digest (given in capitals) is accepted, the restart waits.
     void pauseResumeAndVerify()
     {
-        auto app = makeController();
-        verifyManifest(*app, QString::fromLatin1(TestHttpServer::sha256Hex(kInstallerSize, 7).toUpper()));
-        QSignalSpy progress(app.get(), &AppController::updateDownloadProgress);
-        QSignalSpy done(app.get(), &AppController::updateDownloadFinished);
-        app->downloadAndInstallUpdate(files.url(kGenerated));
+        auto topics = makeTopics();
+        UpdateInstaller &installer = topics->installer;
+        verifyManifest(*topics, QString::fromLatin1(TestHttpServer::sha256Hex(kInstallerSize, 7).toUpper()));
+        QSignalSpy progress(&installer, &UpdateInstaller::downloadProgress);
+        QSignalSpy done(&installer, &UpdateInstaller::downloadFinished);
+        installer.download(files.url(kGenerated));
         QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last().at(0).toInt() >= 20, 20000);
-        app->pauseUpdateDownload();
-        QVERIFY(app->updatePaused());
+        installer.pause();
+        QVERIFY(installer.isPaused());
         const int atPause = progress.last().at(0).toInt();
-        const qint64 onDisk = QFileInfo(app->updateTempPath()).size();
+        const qint64 onDisk = QFileInfo(UpdateInstaller::tempPath()).size();
         QVERIFY(onDisk > 0 && onDisk < kInstallerSize);
-        QCOMPARE(modeOf(QFileInfo(app->updateTempPath()).absolutePath()), 0700);
+        QCOMPARE(modeOf(QFileInfo(UpdateInstaller::tempPath()).absolutePath()), 0700);
         QTest::qWait(100);
         QCOMPARE(done.size(), 0); // a pause reports nothing
 
         progress.clear();
-        app->resumeUpdateDownload();
+        installer.resume();
         QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 30000);
         QCOMPARE(done.at(0), (QVariantList { true, QString() }));
         QVERIFY(!progress.isEmpty());
@@ -143,15 +155,15 @@ private slots:
         QVERIFY(!requests.at(0).hasHeader("Range"));
         QCOMPARE(requests.at(1).header("Range"), "bytes=" + QByteArray::number(onDisk) + '-');
         QCOMPARE(requests.at(1).header("User-Agent"), QByteArray("Tarrowind (ZRW)"));
-        QCOMPARE(TestHttpServer::fileSha256Hex(app->updateTempPath()),
+        QCOMPARE(TestHttpServer::fileSha256Hex(UpdateInstaller::tempPath()),
             TestHttpServer::sha256Hex(kInstallerSize, 7));
-        QVERIFY(app->isUpdateRestartPending());
+        QVERIFY(installer.isRestartPending());
         QVERIFY(QSettings().value(QStringLiteral("update/restartPending")).toBool());
 
         // A later run finds the verified installer still waiting.
-        app.reset();
-        auto later = makeController();
-        QVERIFY(later->isUpdateRestartPending());
+        topics.reset();
+        auto later = makeTopics();
+        QVERIFY(later->installer.isRestartPending());
     }
 
     // A download that does not match the manifest, or with no verified manifest in this run, is
@@ -166,10 +178,11 @@ private slots:
     void digestRejected()
     {
         QFETCH(QString, expected);
-        auto app = makeController();
+        auto topics = makeTopics();
+        UpdateInstaller &installer = topics->installer;
         if (!expected.isEmpty())
-            verifyManifest(*app, expected);
-        QSignalSpy done(app.get(), &AppController::updateDownloadFinished);
+            verifyManifest(*topics, expected);
+        QSignalSpy done(&installer, &UpdateInstaller::downloadFinished);
         if (!expected.isEmpty())
             QTest::ignoreMessage(QtWarningMsg,
                 QRegularExpression(
@@ -177,58 +190,60 @@ private slots:
         else
             QTest::ignoreMessage(
                 QtWarningMsg, QRegularExpression(QStringLiteral("^\\[Updater\\] SHA256 mismatch!")));
-        app->downloadAndInstallUpdate(stub.url(QString::fromLatin1(kScriptPath)));
+        installer.download(stub.url(QString::fromLatin1(kScriptPath)));
         QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 20000);
         QCOMPARE(done.at(0),
             (QVariantList { false, QStringLiteral("Integrity verification failed (SHA256 mismatch).") }));
-        QVERIFY(!QFile::exists(app->updateTempPath()));
-        QVERIFY(!app->isUpdateRestartPending());
+        QVERIFY(!QFile::exists(UpdateInstaller::tempPath()));
+        QVERIFY(!installer.isRestartPending());
     }
 
     // Cancelling reports exactly "cancelled" and leaves no file; a second download started while
     // one runs cancels the first and completes on its own.
     void cancelAndRestart()
     {
-        auto app = makeController();
-        verifyManifest(*app, QString::fromLatin1(TestHttpServer::sha256Hex(kInstallerSize, 7)));
-        QSignalSpy progress(app.get(), &AppController::updateDownloadProgress);
-        QSignalSpy done(app.get(), &AppController::updateDownloadFinished);
-        app->downloadAndInstallUpdate(files.url(kGenerated));
+        auto topics = makeTopics();
+        UpdateInstaller &installer = topics->installer;
+        verifyManifest(*topics, QString::fromLatin1(TestHttpServer::sha256Hex(kInstallerSize, 7)));
+        QSignalSpy progress(&installer, &UpdateInstaller::downloadProgress);
+        QSignalSpy done(&installer, &UpdateInstaller::downloadFinished);
+        installer.download(files.url(kGenerated));
         QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), 20000);
-        app->cancelUpdateDownload();
+        installer.cancel();
         QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 5000);
         QCOMPARE(done.at(0), (QVariantList { false, QStringLiteral("cancelled") }));
-        QVERIFY(!QFile::exists(app->updateTempPath()));
+        QVERIFY(!QFile::exists(UpdateInstaller::tempPath()));
 
         done.clear();
         progress.clear();
-        app->downloadAndInstallUpdate(files.url(kGenerated));
+        installer.download(files.url(kGenerated));
         QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), 20000);
-        app->downloadAndInstallUpdate(files.url(kGenerated + QStringLiteral("&again=1")));
+        installer.download(files.url(kGenerated + QStringLiteral("&again=1")));
         QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 30000);
         QCOMPARE(done.at(0), (QVariantList { false, QStringLiteral("cancelled") }));
         QCOMPARE(done.at(1), (QVariantList { true, QString() }));
-        QCOMPARE(TestHttpServer::fileSha256Hex(app->updateTempPath()),
+        QCOMPARE(TestHttpServer::fileSha256Hex(UpdateInstaller::tempPath()),
             TestHttpServer::sha256Hex(kInstallerSize, 7));
     }
 
     // The verified installer is started detached (the fake one leaves a note) and the program quits.
     void installAndRestartRunsVerifiedInstaller()
     {
-        auto app = makeController(false);
-        verifyManifest(
-            *app, QString::fromLatin1(QCryptographicHash::hash(script, QCryptographicHash::Sha256).toHex()));
-        QSignalSpy done(app.get(), &AppController::updateDownloadFinished);
-        app->downloadAndInstallUpdate(stub.url(QString::fromLatin1(kScriptPath)));
+        auto topics = makeTopics(false);
+        UpdateInstaller &installer = topics->installer;
+        verifyManifest(*topics,
+            QString::fromLatin1(QCryptographicHash::hash(script, QCryptographicHash::Sha256).toHex()));
+        QSignalSpy done(&installer, &UpdateInstaller::downloadFinished);
+        installer.download(stub.url(QString::fromLatin1(kScriptPath)));
         QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 20000);
         QCOMPARE(done.at(0).at(0).toBool(), true);
 
-        const QString note = app->updateTempPath() + QStringLiteral(".ran");
+        const QString note = UpdateInstaller::tempPath() + QStringLiteral(".ran");
         QTimer safety;
         safety.setSingleShot(true);
         QObject::connect(&safety, &QTimer::timeout, qApp, [] { QCoreApplication::exit(2); });
         safety.start(20000);
-        app->installAndRestart();
+        installer.installAndRestart();
         QCOMPARE(QCoreApplication::exec(), 0); // quit by the controller, not by the safety timer
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(note), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(readAll(note).contains("/SUPPRESSMSGBOXES"), 5000);
@@ -247,41 +262,103 @@ private slots:
     void changedInstallerIsNotRun()
     {
         QFETCH(bool, verifiedEarlier);
-        auto app = makeController();
-        auto *desktop = static_cast<qv::platform::RecordingDesktopServices *>(app->desktopServices());
+        auto topics = makeTopics();
+        UpdateInstaller &installer = topics->installer;
+        auto *desktop = topics->recorder();
         if (verifiedEarlier) {
-            verifyManifest(*app,
+            verifyManifest(*topics,
                 QString::fromLatin1(QCryptographicHash::hash(script, QCryptographicHash::Sha256).toHex()));
-            QSignalSpy done(app.get(), &AppController::updateDownloadFinished);
-            app->downloadAndInstallUpdate(stub.url(QString::fromLatin1(kScriptPath)));
+            QSignalSpy done(&installer, &UpdateInstaller::downloadFinished);
+            installer.download(stub.url(QString::fromLatin1(kScriptPath)));
             QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 20000);
             QVERIFY(done.at(0).at(0).toBool());
         } else {
-            QVERIFY(qv::platform::ensurePrivateFolder(QFileInfo(app->updateTempPath()).absolutePath()));
+            QVERIFY(qv::platform::ensurePrivateFolder(QFileInfo(UpdateInstaller::tempPath()).absolutePath()));
         }
-        QVERIFY(writeAll(app->updateTempPath(), "#!/bin/sh\necho replaced\n"));
+        QVERIFY(writeAll(UpdateInstaller::tempPath(), "#!/bin/sh\necho replaced\n"));
         desktop->calls.clear();
-        QSignalSpy done(app.get(), &AppController::updateDownloadFinished);
+        QSignalSpy done(&installer, &UpdateInstaller::downloadFinished);
         QTest::ignoreMessage(
             QtWarningMsg, "[Updater] the waiting installer is not the verified one; not running it");
-        app->installAndRestart();
+        installer.installAndRestart();
         QCOMPARE(done.size(), 1);
         QCOMPARE(done.at(0),
             (QVariantList { false, QStringLiteral("Integrity verification failed (SHA256 mismatch).") }));
         QVERIFY(desktop->calls.isEmpty());
-        QVERIFY(!QFile::exists(app->updateTempPath()));
-        QVERIFY(!app->isUpdateRestartPending());
+        QVERIFY(!QFile::exists(UpdateInstaller::tempPath()));
+        QVERIFY(!installer.isRestartPending());
 
         done.clear();
-        app->installAndRestart();
+        installer.installAndRestart();
         QCOMPARE(done.at(0), (QVariantList { false, QStringLiteral("No update installer found.") }));
+    }
+
+    // What a new run makes of the installer the previous one left: the flag holds only while the
+    // file is there; without it the flag and the verified digest are forgotten.
+    void restartStateFromThePreviousRun_data()
+    {
+        QTest::addColumn<bool>("fileKept");
+        QTest::newRow("installer still there") << true;
+        QTest::newRow("installer gone") << false;
+    }
+
+    void restartStateFromThePreviousRun()
+    {
+        QFETCH(bool, fileKept);
+        QVERIFY(qv::platform::ensurePrivateFolder(QFileInfo(UpdateInstaller::tempPath()).absolutePath()));
+        QVERIFY(writeAll(UpdateInstaller::tempPath(), script));
+        if (!fileKept)
+            QVERIFY(QFile::remove(UpdateInstaller::tempPath()));
+        QSettings().setValue(QStringLiteral("update/restartPending"), true);
+        QSettings().setValue(QStringLiteral("update/installerSha256"), QStringLiteral("ab12"));
+        auto topics = makeTopics();
+        QCOMPARE(topics->installer.isRestartPending(), fileKept);
+        QCOMPARE(QSettings().value(QStringLiteral("update/restartPending")).toBool(), fileKept);
+        QCOMPARE(QSettings().contains(QStringLiteral("update/installerSha256")), fileKept);
+        topics->installer.discardFile();
     }
 
     void restartFlagNeedsTheFile()
     {
-        auto app = makeController();
-        app->setUpdateRestartPending(true);
+        auto topics = makeTopics();
+        UpdateInstaller &installer = topics->installer;
+        installer.setRestartPending(true);
+        QVERIFY(!installer.isRestartPending());
+    }
+
+    // Through the controller: a download reaches the window by the controller's own signals, and
+    // a change of the waiting installer tells the restart button first, then the pending label.
+    void controllerForwardsTheInstaller()
+    {
+        auto app = std::make_unique<AppController>(loopbackServices());
+        app->setDesktopServices(std::make_unique<qv::platform::RecordingDesktopServices>());
+        constexpr qint64 size = 100000;
+        serveManifest(QString::fromLatin1(TestHttpServer::sha256Hex(size, 3)));
+        QSignalSpy checked(app.get(), &AppController::updateCheckFinished);
+        app->checkForUpdates(false);
+        QTRY_COMPARE_WITH_TIMEOUT(checked.size(), 1, 20000);
+
+        QStringList order;
+        connect(app.get(), &AppController::isUpdateRestartPendingChanged, app.get(),
+            [&order] { order << QStringLiteral("restart"); });
+        connect(app.get(), &AppController::updatePendingChanged, app.get(),
+            [&order] { order << QStringLiteral("pending"); });
+        QSignalSpy progress(app.get(), &AppController::updateDownloadProgress);
+        QSignalSpy paused(app.get(), &AppController::updatePausedChanged);
+        QSignalSpy done(app.get(), &AppController::updateDownloadFinished);
+        app->downloadAndInstallUpdate(files.url(QStringLiteral("/setup.exe?size=100000&seed=3")));
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 20000);
+        QCOMPARE(done.at(0), (QVariantList { true, QString() }));
+        QVERIFY(!progress.isEmpty());
+        QCOMPARE(progress.last().at(0).toInt(), 100);
+        QVERIFY(!paused.isEmpty());
+        QVERIFY(app->isUpdateRestartPending());
+        QCOMPARE(order, (QStringList { QStringLiteral("restart"), QStringLiteral("pending") }));
+
+        app->cancelUpdateDownload();
         QVERIFY(!app->isUpdateRestartPending());
+        QVERIFY(!app->updatePaused());
+        QVERIFY(!QFile::exists(app->updateTempPath()));
     }
 
     // The shell sees the installer's path only as an argument: a path full of shell syntax is run
