@@ -1,7 +1,7 @@
 #include "appcontroller.h"
 
+#include "app/crashguard.h"
 #include "app/preferences.h"
-#include "app/sessionmarker.h"
 #include "app/trayicon.h"
 #include "browser/clipboardmonitor.h"
 #include "browser/nativehost.h"
@@ -17,7 +17,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QProcess>
@@ -128,10 +127,11 @@ AppController::AppController(const ControllerServices &serviceConfig, QObject *p
     if (!headless)
         m_ipcBindFailed = !nativeHost->start(NativeHost::DefaultPort);
 
-    // Updates, what's new and the memory trim. The installer picks up a verified installer the
-    // previous run left waiting before a reached update is forgotten.
+    // Updates, what's new, the crash guard and the memory trim. The installer picks up a
+    // verified installer the previous run left waiting before a reached update is forgotten.
     networkManager = new QNetworkAccessManager(this);
     createUpdateTopics();
+    createCrashTopics();
     clearUpdatePendingIfUpToDate();
     if (!headless)
         initWhatsNew();
@@ -142,7 +142,7 @@ AppController::AppController(const ControllerServices &serviceConfig, QObject *p
 
 AppController::~AppController()
 {
-    QFile::remove(sessionMarkerPath());
+    m_crashGuard->endSession();
     // The engine and the translator outlive this object's own part: from here on the engine
     // stands alone, and no text asks this object for the language.
     engine->setHost(nullptr);

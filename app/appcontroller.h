@@ -14,11 +14,13 @@
 #include <memory>
 
 class ClipboardMonitor;
+class CrashGuard;
 class Database;
 class DownloadEngine;
 class DownloadTask;
 class DownloadTask;
 class DynamicTranslator;
+class FeedbackSender;
 class NativeHost;
 class Preferences;
 class QProcess;
@@ -93,9 +95,9 @@ class AppController : public QObject, private EngineHost
     Q_PROPERTY(bool tutorialShown READ tutorialShown NOTIFY tutorialShownChanged)
     Q_PROPERTY(bool ipcBindFailed READ ipcBindFailed CONSTANT)
 
-    // ---- Updates, installer, what's new, crash guard: updates and what's new forwarded to
-    // UpdateService, UpdateInstaller and WhatsNew (appcontroller_update.cpp), the crash guard in
-    // appcontroller_crash.cpp ----
+    // ---- Updates, installer, what's new, crash guard: forwarded to UpdateService,
+    // UpdateInstaller, WhatsNew, CrashGuard and FeedbackSender (appcontroller_update.cpp,
+    // appcontroller_crash.cpp) ----
     Q_PROPERTY(QStringList newFeatures READ newFeatures NOTIFY newFeaturesChanged)
     Q_PROPERTY(bool hasPendingCrash READ hasPendingCrash CONSTANT)
     Q_PROPERTY(bool updatePending READ updatePending NOTIFY updatePendingChanged)
@@ -186,9 +188,9 @@ public:
     void setUpdateRestartPending(bool pending);
     bool updatePaused() const;
     QStringList newFeatures() const;
-    bool hasPendingCrash() const { return m_hasPendingCrash; }
+    bool hasPendingCrash() const;
     // The end of the log as the previous, unclean run left it; empty when that run ended cleanly.
-    QString crashLogTail() const { return m_crashLogTail; }
+    QString crashLogTail() const;
     // Called once by start-up, before the window loads: detects an unclean end of the previous
     // run and writes this run's crash marker.
     void initCrashGuard();
@@ -342,9 +344,11 @@ private:
     QSet<QString> detectedExtensions;
 
     // ---- Updates, installer, what's new, crash guard, feedback, desktop ----
-    // Creates the topic objects of updates and what's new and forwards their signals as the
+    // Create the topic objects of updates and what's new (appcontroller_update.cpp), of the
+    // crash guard and feedback (appcontroller_crash.cpp), and forward their signals as the
     // controller's own.
     void createUpdateTopics();
+    void createCrashTopics();
     // The tasks the engine holds right now.
     QList<DownloadTask *> liveTasks() const;
 
@@ -355,8 +359,8 @@ private:
     UpdateInstaller *m_installer = nullptr;
     UpdateService *m_updates = nullptr;
     WhatsNew *m_whatsNew = nullptr;
-    bool m_hasPendingCrash = false;
-    QString m_crashLogTail;
+    CrashGuard *m_crashGuard = nullptr;
+    FeedbackSender *m_feedback = nullptr;
     bool trayNoticeShown = false;
     // ---- end ----
 

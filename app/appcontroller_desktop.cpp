@@ -1,5 +1,6 @@
 #include "appcontroller.h"
 
+#include "app/crashguard.h"
 #include "app/trayicon.h"
 #include "app/updateinstaller.h"
 #include "app/updateservice.h"
@@ -18,6 +19,7 @@ void AppController::setDesktopServices(std::unique_ptr<qv::platform::DesktopServ
     // The topics that reach the desktop follow the new layer.
     m_installer->setDesktopServices(*desktop);
     m_updates->setDesktopServices(*desktop);
+    m_crashGuard->setDesktopServices(*desktop);
 }
 
 QList<DownloadTask *> AppController::liveTasks() const

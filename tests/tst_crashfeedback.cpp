@@ -1,12 +1,16 @@
 #include "testenv.h"
 
 #include "app/appcontroller.h"
+#include "app/crashguard.h"
+#include "app/feedbacksender.h"
+#include "app/preferences.h"
 #include "app/sessionmarker.h"
 #include "platform/desktop.h"
 #include "stubhttpserver.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
@@ -36,37 +40,63 @@ QByteArray numberedLog(int size)
     return log.left(size);
 }
 
+// The crash guard and the feedback sender built alone, as the controller builds them.
+struct CrashTopics
+{
+    explicit CrashTopics(const ControllerServices &services)
+        : guard(desktop, services.issuePage)
+        , feedback(prefs, guard, network, services)
+    {
+    }
+
+    Preferences prefs;
+    QNetworkAccessManager network;
+    qv::platform::RecordingDesktopServices desktop;
+    CrashGuard guard;
+    FeedbackSender feedback;
+};
+
 } // namespace
 
 // The crash marker of an unclean end, the crash report page and the feedback relay (a loopback
-// stand-in that can fail or never answer).
+// stand-in that can fail or never answer): the crash guard and the feedback sender built alone,
+// and once through the controller that forwards them to the window.
 class TestCrashFeedback : public QObject
 {
     Q_OBJECT
 
     StubHttpServer relay;
 
-    std::unique_ptr<AppController> makeController(int feedbackTimeoutMs = 20000)
+    ControllerServices loopbackServices(int feedbackTimeoutMs = 20000)
     {
         ControllerServices services;
         services.feedbackRelay = QUrl(relay.url(QStringLiteral("/relay")));
         services.issuePage
             = QUrl(QStringLiteral("https://issues.example.invalid/quorvane/tarrowind/issues/new"));
         services.feedbackTimeoutMs = feedbackTimeoutMs;
-        auto app = std::make_unique<AppController>(services);
-        app->setDesktopServices(std::make_unique<qv::platform::RecordingDesktopServices>());
-        return app;
+        return services;
     }
 
-    // An instance whose previous run left the marker and `log`.
-    std::unique_ptr<AppController> afterCrash(const QByteArray &log, int feedbackTimeoutMs = 20000)
+    std::unique_ptr<CrashTopics> makeTopics(int feedbackTimeoutMs = 20000)
+    {
+        return std::make_unique<CrashTopics>(loopbackServices(feedbackTimeoutMs));
+    }
+
+    // The previous run left the marker and `log`.
+    static void leaveCrash(const QByteArray &log)
     {
         writeAll(sessionMarkerPath(), "ZRW 1.3.4 (build 2026110201) started 2026-01-01T00:00:00\n");
         if (!log.isNull())
             writeAll(logPath(), log);
-        auto app = makeController(feedbackTimeoutMs);
-        app->initCrashGuard();
-        return app;
+    }
+
+    // A run after such a crash, with its crash guard started.
+    std::unique_ptr<CrashTopics> afterCrash(const QByteArray &log, int feedbackTimeoutMs = 20000)
+    {
+        leaveCrash(log);
+        auto topics = makeTopics(feedbackTimeoutMs);
+        topics->guard.start();
+        return topics;
     }
 
     QJsonObject postedReport() { return QJsonDocument::fromJson(relay.requests.last().body).object(); }
@@ -88,16 +118,16 @@ private slots:
 
     void firstStartWritesTheMarker()
     {
-        auto app = makeController();
-        app->initCrashGuard();
-        QVERIFY(!app->hasPendingCrash());
-        QVERIFY(app->crashLogTail().isEmpty());
+        auto topics = makeTopics();
+        CrashGuard &guard = topics->guard;
+        guard.start();
+        QVERIFY(!guard.hasPendingCrash());
+        QVERIFY(guard.logTail().isEmpty());
         QVERIFY(QRegularExpression(QStringLiteral("^ZRW 1\\.3\\.4 \\(build 2026110201\\) started "
                                                   "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\n$"))
                     .match(QString::fromUtf8(readAll(sessionMarkerPath())))
                     .hasMatch());
-        // The controller's end is a clean exit.
-        app.reset();
+        guard.endSession();
         QVERIFY(!QFile::exists(sessionMarkerPath()));
     }
 
@@ -115,15 +145,15 @@ private slots:
         QFETCH(int, logSize);
         QFETCH(int, kept);
         const QByteArray log = logSize < 0 ? QByteArray() : numberedLog(logSize);
-        auto app = afterCrash(logSize < 0 ? QByteArray() : log);
-        QVERIFY(app->hasPendingCrash());
-        QCOMPARE(app->crashLogTail().toUtf8(), log.right(kept));
+        auto topics = afterCrash(logSize < 0 ? QByteArray() : log);
+        QVERIFY(topics->guard.hasPendingCrash());
+        QCOMPARE(topics->guard.logTail().toUtf8(), log.right(kept));
         QVERIFY(readAll(sessionMarkerPath()).startsWith("ZRW 1.3.4 (build 2026110201) started 20"));
         QVERIFY(!readAll(sessionMarkerPath()).contains("2026-01-01T00:00:00"));
 
-        app->dismissCrashReport();
-        QVERIFY(!app->hasPendingCrash());
-        QCOMPARE(app->crashLogTail().toUtf8(), log.right(kept)); // still there for a report
+        topics->guard.dismiss();
+        QVERIFY(!topics->guard.hasPendingCrash());
+        QCOMPARE(topics->guard.logTail().toUtf8(), log.right(kept)); // still there for a report
     }
 
     // The report page carries the title, the label and the body with the last 5000 characters of
@@ -132,10 +162,10 @@ private slots:
     {
         QByteArray log = numberedLog(5800);
         log.replace(0, 20, "a&b=c#d+e 100% ünï\n");
-        auto app = afterCrash(log);
-        app->submitCrashReport();
-        QVERIFY(!app->hasPendingCrash());
-        auto *desktop = static_cast<qv::platform::RecordingDesktopServices *>(app->desktopServices());
+        auto topics = afterCrash(log);
+        topics->guard.submitReport();
+        QVERIFY(!topics->guard.hasPendingCrash());
+        auto *desktop = &topics->desktop;
         QCOMPARE(desktop->calls.size(), 1);
         const QUrl page(desktop->calls.at(0).arguments.at(0));
         QCOMPARE(page.path(), QStringLiteral("/quorvane/tarrowind/issues/new"));
@@ -154,9 +184,9 @@ private slots:
 
     void crashReportWithoutLog()
     {
-        auto app = afterCrash(QByteArray());
-        app->submitCrashReport();
-        auto *desktop = static_cast<qv::platform::RecordingDesktopServices *>(app->desktopServices());
+        auto topics = afterCrash(QByteArray());
+        topics->guard.submitReport();
+        auto *desktop = &topics->desktop;
         const QUrlQuery query((QUrl(desktop->calls.at(0).arguments.at(0))));
         QVERIFY(!query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded)
                      .contains(QStringLiteral("Last log")));
@@ -182,12 +212,12 @@ private slots:
         QFETCH(QString, labels);
         QFETCH(int, logChars);
         const QByteArray log = logSize < 0 ? QByteArray() : numberedLog(logSize);
-        auto app = afterCrash(log);
-        QSignalSpy result(app.get(), &AppController::feedbackResult);
-        app->submitFeedback(QStringLiteral("  \n It froze while merging \t"), isCrash);
+        auto topics = afterCrash(log);
+        QSignalSpy result(&topics->feedback, &FeedbackSender::result);
+        topics->feedback.submit(QStringLiteral("  \n It froze while merging \t"), isCrash);
         QTRY_COMPARE_WITH_TIMEOUT(result.size(), 1, 20000);
         QCOMPARE(result.at(0), (QVariantList { true, kSent }));
-        QCOMPARE(app->hasPendingCrash(), !isCrash);
+        QCOMPARE(topics->guard.hasPendingCrash(), !isCrash);
 
         const StubHttpServer::Request &request = relay.requests.last();
         QCOMPARE(request.method, QByteArray("POST"));
@@ -226,24 +256,24 @@ private slots:
             relay.setHang("/relay");
         else
             relay.setRoute("/relay", 500, "oops");
-        auto app = afterCrash(numberedLog(100), 300);
-        QSignalSpy result(app.get(), &AppController::feedbackResult);
-        app->submitFeedback(QStringLiteral("x"), true);
+        auto topics = afterCrash(numberedLog(100), 300);
+        QSignalSpy result(&topics->feedback, &FeedbackSender::result);
+        topics->feedback.submit(QStringLiteral("x"), true);
         QTRY_COMPARE_WITH_TIMEOUT(result.size(), 1, 20000);
         QCOMPARE(result.at(0), (QVariantList { false, kFailed }));
-        QVERIFY(app->hasPendingCrash());
+        QVERIFY(topics->guard.hasPendingCrash());
     }
 
     // The test programs never reach beyond loopback, even through a built-in service address.
     void nonLoopbackAddressIsRefused()
     {
-        auto app = makeController();
+        auto topics = makeTopics();
         QSettings().setValue(
             QStringLiteral("feedback/endpoint"), QStringLiteral("https://relay.example.invalid/v1"));
-        QSignalSpy result(app.get(), &AppController::feedbackResult);
+        QSignalSpy result(&topics->feedback, &FeedbackSender::result);
         QTest::ignoreMessage(
             QtWarningMsg, "[TestEnv] refused a request to a non-loopback host: relay.example.invalid");
-        app->submitFeedback(QStringLiteral("a"), false);
+        topics->feedback.submit(QStringLiteral("a"), false);
         QTRY_COMPARE_WITH_TIMEOUT(result.size(), 1, 20000);
         QCOMPARE(result.at(0), (QVariantList { false, kFailed }));
     }
@@ -251,16 +281,47 @@ private slots:
     void feedbackEndpointSetting()
     {
         relay.setRoute("/override", 200, "{}");
-        auto app = makeController();
-        QSignalSpy result(app.get(), &AppController::feedbackResult);
+        auto topics = makeTopics();
+        QSignalSpy result(&topics->feedback, &FeedbackSender::result);
         QSettings().setValue(QStringLiteral("feedback/endpoint"), relay.url(QStringLiteral("/override")));
-        app->submitFeedback(QStringLiteral("a"), false);
+        topics->feedback.submit(QStringLiteral("a"), false);
         QTRY_COMPARE_WITH_TIMEOUT(result.size(), 1, 20000);
         QCOMPARE(relay.requests.last().path, QByteArray("/override"));
         QSettings().setValue(QStringLiteral("feedback/endpoint"), QString());
-        app->submitFeedback(QStringLiteral("b"), false);
+        topics->feedback.submit(QStringLiteral("b"), false);
         QTRY_COMPARE_WITH_TIMEOUT(result.size(), 2, 20000);
         QCOMPARE(relay.requests.last().path, QByteArray("/relay"));
+    }
+
+    // Through the controller: its guard finds the crash, a crash-mode feedback reaches the window
+    // by the controller's own result and settles the crash, the report page opens through the
+    // controller's desktop layer, and the controller's end is a clean exit.
+    void controllerForwardsCrashAndFeedback()
+    {
+        leaveCrash(numberedLog(100));
+        auto app = std::make_unique<AppController>(loopbackServices());
+        app->setDesktopServices(std::make_unique<qv::platform::RecordingDesktopServices>());
+        app->initCrashGuard();
+        QVERIFY(app->hasPendingCrash());
+        QCOMPARE(app->crashLogTail().toUtf8(), numberedLog(100));
+
+        QSignalSpy result(app.get(), &AppController::feedbackResult);
+        app->submitFeedback(QStringLiteral("x"), true);
+        QTRY_COMPARE_WITH_TIMEOUT(result.size(), 1, 20000);
+        QCOMPARE(result.at(0), (QVariantList { true, kSent }));
+        QCOMPARE(postedReport().value(QStringLiteral("labels")).toString(), QStringLiteral("crash"));
+        QVERIFY(!app->hasPendingCrash());
+
+        app->submitCrashReport();
+        auto *desktop = static_cast<qv::platform::RecordingDesktopServices *>(app->desktopServices());
+        QCOMPARE(desktop->calls.size(), 1);
+        QCOMPARE(QUrl(desktop->calls.at(0).arguments.at(0)).path(),
+            QStringLiteral("/quorvane/tarrowind/issues/new"));
+
+        // The controller's end is a clean exit.
+        QVERIFY(QFile::exists(sessionMarkerPath()));
+        app.reset();
+        QVERIFY(!QFile::exists(sessionMarkerPath()));
     }
 };
 

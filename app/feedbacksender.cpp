@@ -1,5 +1,8 @@
-#include "appcontroller.h"
+#include "feedbacksender.h"
 
+#include "app/appbuild.h"
+#include "app/crashguard.h"
+#include "app/preferences.h"
 #include "app/reporttext.h"
 
 #include <QCoreApplication>
@@ -8,7 +11,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSettings>
 #include <QSysInfo>
 
 namespace {
@@ -17,38 +19,49 @@ constexpr qsizetype kFeedbackLogChars = 4000;
 
 } // namespace
 
-void AppController::submitFeedback(const QString &description, bool isCrash)
+FeedbackSender::FeedbackSender(Preferences &prefs, CrashGuard &crashGuard, QNetworkAccessManager &network,
+    const ControllerServices &services, QObject *parent)
+    : QObject(parent)
+    , m_prefs(prefs)
+    , m_crashGuard(crashGuard)
+    , m_network(network)
+    , m_services(services)
+{
+}
+
+void FeedbackSender::submit(const QString &description, bool isCrash)
 {
     QString body = description.trimmed() + QStringLiteral("\n\n---\n")
         + QStringLiteral("- Version: %1\n- Build: %2\n- OS: %3\n- Arch: %4\n")
-              .arg(QCoreApplication::applicationVersion(), appBuild(), QSysInfo::prettyProductName(),
+              .arg(QCoreApplication::applicationVersion(), appBuildNumber(), QSysInfo::prettyProductName(),
                   QSysInfo::currentCpuArchitecture());
     // Only a crash report carries the log; plain feedback never does.
-    if (isCrash && !m_crashLogTail.isEmpty())
-        body += QLatin1Char('\n') + crashLogBlock(m_crashLogTail, kFeedbackLogChars);
+    const QString logTail = m_crashGuard.logTail();
+    if (isCrash && !logTail.isEmpty())
+        body += QLatin1Char('\n') + crashLogBlock(logTail, kFeedbackLogChars);
 
-    const QString configured = QSettings().value(QStringLiteral("feedback/endpoint")).toString();
-    const QUrl endpoint = configured.isEmpty() ? services.feedbackRelay : QUrl(configured);
+    const QString configured = m_prefs.value(Preferences::FeedbackEndpoint).toString();
+    const QUrl endpoint = configured.isEmpty() ? m_services.feedbackRelay : QUrl(configured);
 
     QNetworkRequest request(endpoint);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Tarrowind (ZRW)"));
     // A relay that never answers must not leave the form waiting for good: it counts as a failure.
-    request.setTransferTimeout(services.feedbackTimeoutMs);
+    request.setTransferTimeout(m_services.feedbackTimeoutMs);
     const QJsonObject report { { QStringLiteral("title"), isCrash ? crashReportTitle() : feedbackTitle() },
         { QStringLiteral("body"), body },
         { QStringLiteral("labels"), isCrash ? QStringLiteral("crash") : QStringLiteral("feedback") } };
-    QNetworkReply *reply
-        = networkManager->post(request, QJsonDocument(report).toJson(QJsonDocument::Compact));
+    QNetworkReply *reply = m_network.post(request, QJsonDocument(report).toJson(QJsonDocument::Compact));
     connect(reply, &QNetworkReply::finished, this, [this, reply, isCrash] {
         reply->deleteLater();
         if (reply->error() != QNetworkReply::NoError) {
-            emit feedbackResult(false,
+            emit result(false,
                 QStringLiteral("Couldn't send right now — please check your connection and try again."));
             return;
         }
+        // A report that reached the relay settles the pending crash.
         if (isCrash)
-            m_hasPendingCrash = false;
-        emit feedbackResult(true, QStringLiteral("Thanks! Your report was sent. 💙"));
+            m_crashGuard.dismiss();
+        emit result(true, QStringLiteral("Thanks! Your report was sent. 💙"));
     });
 }
