@@ -1,6 +1,8 @@
 #include "appcontroller.h"
 
+#include "app/filenaming.h"
 #include "app/preferences.h"
+#include "app/savefolders.h"
 #include "app/sessionmarker.h"
 #include "app/trayicon.h"
 #include "browser/clipboardmonitor.h"
@@ -16,12 +18,10 @@
 #include "ui/dynamictranslator.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTimer>
 
 namespace {
@@ -80,7 +80,9 @@ AppController::AppController(const ControllerServices &serviceConfig, QObject *p
     connect(queueTimer, &QTimer::timeout, this, &AppController::processQueue);
     queueTimer->start(kQueueIntervalMs);
 
-    createDefaultFolders();
+    naming = new FileNaming(*database, *engine, this);
+    saveFolders = new SaveFolders(*preferences, this);
+    SaveFolders::createDefaultFolders();
 
     schedulerTimer = new QTimer(this);
     connect(schedulerTimer, &QTimer::timeout, this, &AppController::onSchedulerTick);
@@ -200,18 +202,6 @@ void AppController::stopResolving(qint64 id)
     process->kill();
     process->waitForFinished(kResolverKillWaitMs);
     process->deleteLater();
-}
-
-void AppController::createDefaultFolders()
-{
-    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    if (downloads.isEmpty())
-        return;
-    const QDir root(QDir(downloads).filePath(QStringLiteral("Tarrowind")));
-    QDir().mkpath(root.path());
-    for (const char *folder :
-        { "Compressed", "Pictures", "Videos", "Music", "Documents", "Programs", "Downloads", "Torrents" })
-        QDir().mkpath(root.filePath(QLatin1String(folder)));
 }
 
 void AppController::onExtensionDetected(const QString &id)

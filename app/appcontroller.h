@@ -17,8 +17,8 @@ class ClipboardMonitor;
 class Database;
 class DownloadEngine;
 class DownloadTask;
-class DownloadTask;
 class DynamicTranslator;
+class FileNaming;
 class NativeHost;
 class Preferences;
 class QProcess;
@@ -28,6 +28,7 @@ class QNetworkReply;
 class QQmlEngine;
 class QTimer;
 class RegistryIntegration;
+class SaveFolders;
 class TaskListModel;
 class TrayIcon;
 
@@ -318,7 +319,6 @@ private:
     void onTaskStateChanged(qint64 id);
     void stopResolving(qint64 id);
     void runDeferredStartup();
-    void createDefaultFolders();
     void processQueue();
 
     // Forwards the preferences' change signals and applies their values to the components.
@@ -463,7 +463,6 @@ private:
         DownloadTask *task, const QString &url, const QString &cookies, const QString &headersJson);
     // The live task, else the stored one put into the engine; null when neither exists.
     DownloadTask *liveOrAdopted(qint64 id);
-    bool isNameTaken(const QString &name, const QString &savePath) const;
     // Whether queue `queueId` (or, with -1, any work at all) still has something to run.
     bool hasRemainingWork(qint64 queueId) const;
     void startPostAction(int action);
@@ -471,6 +470,9 @@ private:
     void finishRedownload(qint64 id, const QString &newName);
     void sweepSaveFolder(const QString &folder, const QSet<qint64> &knownIds);
 
+    // File names and save folders.
+    FileNaming *naming = nullptr;
+    SaveFolders *saveFolders = nullptr;
     qint64 m_refreshWaitingTaskId = 0;
     bool postActionArmed = false;
     QSet<qint64> previousUnfinishedIds;
