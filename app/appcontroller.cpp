@@ -83,6 +83,7 @@ AppController::AppController(const ControllerServices &serviceConfig, QObject *p
     naming = new FileNaming(*database, *engine, this);
     saveFolders = new SaveFolders(*preferences, this);
     SaveFolders::createDefaultFolders();
+    createIntake();
 
     schedulerTimer = new QTimer(this);
     connect(schedulerTimer, &QTimer::timeout, this, &AppController::onSchedulerTick);
