@@ -1,7 +1,9 @@
 #include "appcontroller.h"
 
 #include "app/crashguard.h"
+#include "app/filenaming.h"
 #include "app/preferences.h"
+#include "app/savefolders.h"
 #include "app/trayicon.h"
 #include "browser/clipboardmonitor.h"
 #include "browser/nativehost.h"
@@ -17,11 +19,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QProcess>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTimer>
 
 namespace {
@@ -80,7 +82,10 @@ AppController::AppController(const ControllerServices &serviceConfig, QObject *p
     connect(queueTimer, &QTimer::timeout, this, &AppController::processQueue);
     queueTimer->start(kQueueIntervalMs);
 
-    createDefaultFolders();
+    naming = new FileNaming(*database, *engine, this);
+    saveFolders = new SaveFolders(*preferences, this);
+    SaveFolders::createDefaultFolders();
+    createIntake();
 
     schedulerTimer = new QTimer(this);
     connect(schedulerTimer, &QTimer::timeout, this, &AppController::onSchedulerTick);
@@ -203,18 +208,6 @@ void AppController::stopResolving(qint64 id)
     process->kill();
     process->waitForFinished(kResolverKillWaitMs);
     process->deleteLater();
-}
-
-void AppController::createDefaultFolders()
-{
-    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    if (downloads.isEmpty())
-        return;
-    const QDir root(QDir(downloads).filePath(QStringLiteral("Tarrowind")));
-    QDir().mkpath(root.path());
-    for (const char *folder :
-        { "Compressed", "Pictures", "Videos", "Music", "Documents", "Programs", "Downloads", "Torrents" })
-        QDir().mkpath(root.filePath(QLatin1String(folder)));
 }
 
 void AppController::onExtensionDetected(const QString &id)

@@ -17,10 +17,12 @@ class ClipboardMonitor;
 class CrashGuard;
 class Database;
 class DownloadEngine;
-class DownloadTask;
+class DownloadIntake;
 class DownloadTask;
 class DynamicTranslator;
 class FeedbackSender;
+class FileNaming;
+class LinkRefresh;
 class NativeHost;
 class Preferences;
 class QProcess;
@@ -28,6 +30,7 @@ class QNetworkAccessManager;
 class QQmlEngine;
 class QTimer;
 class RegistryIntegration;
+class SaveFolders;
 class TaskListModel;
 class TrayIcon;
 class UpdateInstaller;
@@ -322,7 +325,9 @@ private:
     void onTaskStateChanged(qint64 id);
     void stopResolving(qint64 id);
     void runDeferredStartup();
-    void createDefaultFolders();
+    // Creates the refresh wait and the intake and forwards their signals
+    // (appcontroller_intake.cpp).
+    void createIntake();
     void processQueue();
 
     // Forwards the preferences' change signals and applies their values to the components.
@@ -372,7 +377,7 @@ private:
 
 public:
     // The task that waits for a fresh link (0: none). The next intake hands its URL to it.
-    qlonglong refreshWaitingTaskId() const { return m_refreshWaitingTaskId; }
+    qlonglong refreshWaitingTaskId() const;
     void setRefreshWaitingTaskId(qlonglong id);
 
     // File names from what a request carries (not sanitised when the request named the file).
@@ -401,7 +406,8 @@ public:
     void autoImportTorrent(const QString &path, const QString &originalUrl, const QString &finalUrl);
 
     // Seams: the power layer (tests record instead of powering off), the post-action
-    // countdown, and the clock of the intercept duplicate filter (milliseconds since the epoch).
+    // countdown, and the clock of the intercept duplicate filter (milliseconds since the epoch;
+    // unset: the system clock).
     void setPowerControl(std::unique_ptr<qv::platform::PowerControl> control);
     void setPostActionDelayMs(int ms) { postActionDelayMs = ms; }
     void setClock(std::function<qint64()> nowMs) { clock = std::move(nowMs); }
@@ -450,15 +456,8 @@ private slots:
     void onTaskFinished(qlonglong id, bool ok);
 
 private:
-    void handOverRefreshedUrl(qint64 taskId, const QString &url, const QString &cookies,
-        const QString &headersJson, const char *logText);
-    // Pauses a transferring task, gives it `url` (and the cookies and headers when given),
-    // stores it as Paused and resumes it.
-    void restartWithUrl(
-        DownloadTask *task, const QString &url, const QString &cookies, const QString &headersJson);
     // The live task, else the stored one put into the engine; null when neither exists.
     DownloadTask *liveOrAdopted(qint64 id);
-    bool isNameTaken(const QString &name, const QString &savePath) const;
     // Whether queue `queueId` (or, with -1, any work at all) still has something to run.
     bool hasRemainingWork(qint64 queueId) const;
     void startPostAction(int action);
@@ -466,15 +465,19 @@ private:
     void finishRedownload(qint64 id, const QString &newName);
     void sweepSaveFolder(const QString &folder, const QSet<qint64> &knownIds);
 
-    qint64 m_refreshWaitingTaskId = 0;
+    // File names, save folders, the refresh wait and the intake of new downloads.
+    FileNaming *naming = nullptr;
+    SaveFolders *saveFolders = nullptr;
+    LinkRefresh *linkRefresh = nullptr;
+    DownloadIntake *intake = nullptr;
+    // Set by every download the intake adds; the completion handler clears it when it fires the
+    // post-queue action.
     bool postActionArmed = false;
     QSet<qint64> previousUnfinishedIds;
     std::unique_ptr<qv::platform::PowerControl> powerControl;
     QTimer *postActionTimer = nullptr;
     int postActionDelayMs = 8000;
     std::function<qint64()> clock;
-    QString lastInterceptUrl;
-    qint64 lastInterceptTime = 0;
     // Re-downloads waiting for the old transfers to report: task id and its new file name.
     QHash<qint64, QString> pendingRedownloads;
     QTimer *redownloadTimer = nullptr;

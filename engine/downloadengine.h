@@ -63,6 +63,8 @@ public:
         const QString &cookies = QString(), const QString &headersJson = QString(), bool transient = false);
     void setSpeedLimit(qint64 bytesPerSecond);
     DownloadTask *task(qint64 id) const { return tasks.value(id); }
+    // The live task, else the stored one taken into the registry; null when neither exists.
+    DownloadTask *findOrAdopt(qint64 id);
     // Ids of every live task (the controller's bulk actions and name checks walk them).
     QList<qint64> liveTaskIds() const { return tasks.keys(); }
     // True while anything of task `id` is still under way or about to report: the task is
@@ -167,7 +169,6 @@ private:
     void requestUrlRefresh(DownloadTask *task);
 
     // Start
-    DownloadTask *findOrAdopt(qint64 id);
     bool sendToResolverIfNeeded(DownloadTask *task);
     void beginWhenIdle(DownloadTask *task);
     void startProbe(DownloadTask *task);

@@ -1,4 +1,5 @@
-// Task actions: the refresh wait and fresh links, downloading again, and stopping categories.
+// Task actions: downloading again, deleting and stopping categories. The refresh wait and fresh
+// links are in tst_linkrefresh.cpp and tst_downloadintake.cpp.
 
 #include "controllerfixture.h"
 #include "testenv.h"
@@ -56,85 +57,6 @@ class TestActions : public HttpTestCase
     Q_OBJECT
 
 private slots:
-    void refreshWait_data()
-    {
-        QTest::addColumn<QString>("headers");
-        QTest::addColumn<QString>("url");
-        QTest::addColumn<QString>("opened"); // empty: nothing opened
-        QTest::newRow("referer") << "{\"Referer\":\"https://127.0.0.1:9/page\"}"
-                                 << "http://127.0.0.1:9/f.bin"
-                                 << "https://127.0.0.1:9/page";
-        QTest::newRow("page url first")
-            << "{\"referer\":\"http://127.0.0.1:9/r\",\"__qv_page_url\":\"http://127.0.0.1:9/p\"}"
-            << "http://127.0.0.1:9/f.bin"
-            << "http://127.0.0.1:9/p";
-        QTest::newRow("own link") << QString() << "http://127.0.0.1:9/f.bin"
-                                  << "http://127.0.0.1:9/f.bin";
-        QTest::newRow("unsafe scheme") << "{\"__qv_page_url\":\"file:///etc/passwd\"}"
-                                       << "http://127.0.0.1:9/f.bin" << QString();
-    }
-
-    void refreshWait()
-    {
-        QFETCH(QString, headers);
-        QFETCH(QString, url);
-        QFETCH(QString, opened);
-        Fixture f = freshController();
-        DownloadTask *task = liveTask(*f.app, 12, DownloadTask::Failed);
-        task->headersJson = headers;
-        task->url = url;
-        QSignalSpy waiting(f.app.get(), &AppController::refreshWaitingTaskIdChanged);
-        f.app->startUrlRefreshWaiting(12);
-        QCOMPARE(f.app->refreshWaitingTaskId(), 12);
-        QCOMPARE(waiting.size(), 1);
-        if (opened.isEmpty()) {
-            QVERIFY(f.desktop->calls.isEmpty());
-        } else {
-            QCOMPARE(f.desktop->calls.size(), 1);
-            QCOMPARE(f.desktop->calls.first().arguments.first(), opened);
-        }
-        f.app->cancelUrlRefreshWaiting();
-        QCOMPARE(f.app->refreshWaitingTaskId(), 0);
-        QCOMPARE(waiting.size(), 2);
-        f.app->cancelUrlRefreshWaiting();
-        QCOMPARE(waiting.size(), 2);
-    }
-
-    void refreshGoesToTheLastWaitingTask()
-    {
-        Fixture f = freshController();
-        liveTask(*f.app, 1, DownloadTask::Paused);
-        liveTask(*f.app, 2, DownloadTask::Paused);
-        f.app->startUrlRefreshWaiting(1);
-        f.app->startUrlRefreshWaiting(2);
-        const QString fresh = server.url(QStringLiteral("/fresh.bin?size=1000"));
-        QCOMPARE(f.app->addDownload(fresh), 2);
-        QCOMPARE(f.app->engine->task(2)->url, fresh);
-        QCOMPARE(f.app->engine->task(1)->url, QStringLiteral("http://127.0.0.1:9/t1.bin"));
-
-        // A pasted link keeps the wait, and the task's cookie and headers when it is of the same
-        // site; a link elsewhere gets none of the old site's session.
-        f.app->startUrlRefreshWaiting(1);
-        DownloadTask *t1 = f.app->engine->task(1);
-        t1->url = t1->originalUrl = server.url(QStringLiteral("/expired.bin"));
-        t1->cookies = QStringLiteral("c=1");
-        t1->headersJson = QStringLiteral(
-            "{\"Authorization\":\"Bearer x\",\"User-Agent\":\"UA\",\"__qv_page_url\":\"http://p/\"}");
-        f.app->refreshTaskUrl(1, QString());
-        QCOMPARE(t1->url, server.url(QStringLiteral("/expired.bin")));
-        f.app->refreshTaskUrl(1, fresh);
-        QCOMPARE(t1->url, fresh);
-        QCOMPARE(t1->cookies, QStringLiteral("c=1"));
-        QVERIFY(t1->headersJson.contains(QStringLiteral("Bearer x")));
-        QCOMPARE(f.app->refreshWaitingTaskId(), 1);
-        const QString elsewhere
-            = server.url(QStringLiteral("/fresh.bin?size=1000"), QStringLiteral("127.0.0.2"));
-        f.app->refreshTaskUrl(1, elsewhere);
-        QCOMPARE(t1->url, elsewhere);
-        QCOMPARE(t1->cookies, QString());
-        QCOMPARE(t1->headersJson, QStringLiteral("{\"User-Agent\":\"UA\",\"__qv_page_url\":\"http://p/\"}"));
-    }
-
     void redownloadFinishedTask()
     {
         Fixture f = freshController();

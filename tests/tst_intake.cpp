@@ -1,6 +1,6 @@
 // Download intake end to end: requested URLs through the controller into files of the default
-// folder tree, the routing of torrents, video pages, stored and live tasks, the refresh
-// hand-over, browser intercepts, arguments and the program's own link scheme.
+// folder tree, and the controller's members and signals of the intake, the refresh wait, file
+// naming and save folders. The intake's own cases are in tst_downloadintake.cpp.
 
 #include "testenv.h"
 
@@ -8,8 +8,6 @@
 #include "enginerecorder.h"
 #include "httptestcase.h"
 #include "platform/desktop.h"
-#include "storefixture.h"
-#include "tasklist/tasklistmodel.h"
 #include "tasks/database.h"
 #include "tasks/downloadtask.h"
 
@@ -44,8 +42,6 @@ std::unique_ptr<DownloadTask> stored(AppController &app, qint64 id)
 {
     return std::unique_ptr<DownloadTask>(app.database->loadTask(id));
 }
-
-const QString kWatch = QStringLiteral("https://www.youtube.com/watch?v=abc123");
 
 } // namespace
 
@@ -84,292 +80,99 @@ private slots:
         QCOMPARE(app->getUniqueFilename(QStringLiteral("pack.zip"), folder), QStringLiteral("pack (2).zip"));
     }
 
-    void routing_data()
-    {
-        QTest::addColumn<QString>("url");
-        QTest::addColumn<QString>("headers");
-        QTest::addColumn<QString>("audio");
-        QTest::addColumn<bool>("autoStart");
-        QTest::addColumn<QString>("expect");
-
-        const QString file = QStringLiteral("http://127.0.0.1:9/a/clip.mp4");
-        QTest::newRow("pledge not accepted") << file << QString() << QString() << true << "refused";
-        QTest::newRow("magnet") << QStringLiteral(
-            "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567")
-                                << QString() << QString() << true << "import";
-        QTest::newRow("remote .torrent") << QStringLiteral("http://127.0.0.1:9/x/linux.torrent") << QString()
-                                         << QString() << true << "remote torrent";
-        QTest::newRow("video page by host") << kWatch << QString() << QString() << false << "video";
-        QTest::newRow("video page by headers")
-            << QStringLiteral("http://127.0.0.1:9/stream")
-            << QStringLiteral("{\"__qv_page_url\":\"%1\",\"__qv_quality\":\"1080p\"}").arg(kWatch)
-            << QString() << false << "video";
-        QTest::newRow("media host without page")
-            << QStringLiteral("http://r1.googlevideo.com/videoplayback?id=1") << QString() << QString()
-            << false << "stored";
-        QTest::newRow("codec suffix") << QStringLiteral("http://127.0.0.1:9/a/v.mp4|codec=avc1") << QString()
-                                      << QString() << true << "live avc1";
-        QTest::newRow("codec marker at start")
-            << QStringLiteral("|codec=avc1") << QString() << QString() << true << "live";
-        QTest::newRow("separate audio")
-            << QStringLiteral("http://127.0.0.1:9/a/v.mp4") << QString()
-            << QStringLiteral("http://127.0.0.1:9/a/a.m4a") << true << "audio aac";
-        QTest::newRow("separate audio with codec")
-            << QStringLiteral("http://127.0.0.1:9/a/v.mp4") << QString()
-            << QStringLiteral("http://127.0.0.1:9/a/a.webm|codec=opus") << false << "audio opus";
-        QTest::newRow("kept for later") << file << QString() << QString() << false << "stored";
-        QTest::newRow("waiting refresh") << QStringLiteral("http://127.0.0.1:9/fresh.bin|codec=avc1")
-                                         << QString() << QString() << true << "refresh";
-    }
-
-    void routing()
-    {
-        QFETCH(QString, url);
-        QFETCH(QString, headers);
-        QFETCH(QString, audio);
-        QFETCH(bool, autoStart);
-        QFETCH(QString, expect);
-        qputenv("QV_HEADLESS_TEST", "1");
-        auto app = freshController(expect != QLatin1String("refused"));
-        QSignalSpy imports(app.get(), &AppController::showTorrentImportDialog);
-        QSignalSpy notices(app.get(), &AppController::notificationRequested);
-        QSignalSpy changed(app.get(), &AppController::tasksChanged);
-
-        qint64 waiting = 0;
-        if (expect == QLatin1String("refresh")) {
-            // A stored download that waits for a fresh link.
-            DownloadTask t;
-            t.id = 40;
-            t.url = QStringLiteral("http://127.0.0.1:9/expired.bin");
-            t.fileName = QStringLiteral("expired.bin");
-            t.savePath = QDir::tempPath();
-            t.status = DownloadTask::Failed;
-            t.cookies = QStringLiteral("old=1");
-            app->database->saveTask(&t);
-            app->setRefreshWaitingTaskId(40);
-            waiting = 40;
-        }
-
-        const qint64 id = app->addDownload(url, QString(), QString(), autoStart, QString(), headers, audio);
-
-        if (expect == QLatin1String("refused")) {
-            QCOMPARE(id, -1);
-            QCOMPARE(changed.size(), 0);
-            QVERIFY(app->database->loadActiveIds(-1).isEmpty());
-        } else if (expect == QLatin1String("import")) {
-            QCOMPARE(id, -1);
-            QCOMPARE(imports.size(), 1);
-            QCOMPARE(imports.at(0).at(0).toString(), url);
-        } else if (expect == QLatin1String("remote torrent")) {
-            QCOMPARE(id, -1);
-            QCOMPARE(notices.size(), 1);
-            QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("Torrent Intercepted"));
-            const QList<qint64> ids = app->database->loadActiveIds(-1);
-            QCOMPARE(ids.size(), 1);
-            const auto t = stored(*app, ids.first());
-            QCOMPARE(t->savePath, QDir(treeRoot()).filePath(QStringLiteral("Torrents")));
-            QCOMPARE(t->queueId, 0);
-            QVERIFY(app->engine->task(ids.first()));
-        } else if (expect == QLatin1String("video")) {
-            const auto t = stored(*app, id);
-            QVERIFY(t);
-            QVERIFY(t->isVideoDownload);
-            QCOMPARE(t->url, kWatch);
-            QCOMPARE(t->originalUrl, kWatch);
-            QCOMPARE(t->queueId, 1);
-            QCOMPARE(t->videoFormatId, headers.isEmpty() ? QString() : QStringLiteral("1080p"));
-            QVERIFY(!app->engine->task(id));
-        } else if (expect == QLatin1String("stored")) {
-            const auto t = stored(*app, id);
-            QCOMPARE(t->status, int(DownloadTask::Queued));
-            QCOMPARE(t->queueId, 1);
-            QCOMPARE(t->url, url);
-            QVERIFY(t->originalUrl.isEmpty());
-            QVERIFY(!t->isVideoDownload);
-            QVERIFY(!app->engine->task(id));
-        } else if (expect.startsWith(QLatin1String("live"))) {
-            const DownloadTask *t = app->engine->task(id);
-            QVERIFY(t);
-            QCOMPARE(t->queueId, 0);
-            QCOMPARE(t->url,
-                url.section(QLatin1Char('|'), 0, 0).isEmpty() ? url : url.section(QLatin1Char('|'), 0, 0));
-            QCOMPARE(t->property("videoCodec").toString(), expect.section(QLatin1Char(' '), 1));
-        } else if (expect.startsWith(QLatin1String("audio"))) {
-            const auto t = stored(*app, id);
-            QCOMPARE(t->queueId, 1);
-            QVERIFY(t->isVideoDownload);
-            QCOMPARE(t->audioUrl, audio.section(QLatin1Char('|'), 0, 0));
-            QCOMPARE(t->audioCodec, expect.section(QLatin1Char(' '), 1));
-            QCOMPARE(t->tempVideoPath, t->fullPath() + QStringLiteral(".video"));
-            QCOMPARE(t->tempAudioPath, t->fullPath() + QStringLiteral(".audio"));
-            QCOMPARE(bool(app->engine->task(id)), autoStart);
-        } else if (expect == QLatin1String("refresh")) {
-            QCOMPARE(id, waiting);
-            QCOMPARE(app->refreshWaitingTaskId(), 0);
-            const DownloadTask *t = app->engine->task(id);
-            QVERIFY(t);
-            // The codec note never becomes part of the link.
-            QCOMPARE(t->url, QStringLiteral("http://127.0.0.1:9/fresh.bin"));
-            QCOMPARE(t->originalUrl, QStringLiteral("http://127.0.0.1:9/fresh.bin"));
-            QCOMPARE(t->cookies, QStringLiteral("old=1"));
-            QVERIFY(t->errorText.isEmpty());
-            QCOMPARE(notices.last().at(0).toString(), QStringLiteral("Download URL Refreshed"));
-            QCOMPARE(app->database->loadActiveIds(-1), (QList<qint64> { 40 }));
-        } else {
-            QFAIL("unknown expectation");
-        }
-        if (expect != QLatin1String("refused") && expect != QLatin1String("import")
-            && expect != QLatin1String("remote torrent") && expect != QLatin1String("refresh"))
-            QCOMPARE(changed.size() > 0, true);
-    }
-
-    // Only http and https links become downloads; other schemes are refused with a notice and
-    // nothing is stored, while torrent input keeps its own route.
-    void linksThatAreNotHttpAreRefused_data()
-    {
-        QTest::addColumn<QString>("url");
-        QTest::addColumn<bool>("torrents");
-        QTest::addColumn<bool>("imported");
-        const QString magnet = QStringLiteral("magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567");
-        QTest::newRow("ftp") << QStringLiteral("ftp://127.0.0.1/pub/x.iso") << true << false;
-        QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << true << false;
-        QTest::newRow("javascript") << QStringLiteral("javascript:alert(1)") << true << false;
-        QTest::newRow("data") << QStringLiteral("data:text/plain,hello") << true << false;
-        QTest::newRow("http without a host") << QStringLiteral("http:///x.bin") << true << false;
-        QTest::newRow("the program's own scheme")
-            << QStringLiteral("quorvane://extensions/edge") << true << false;
-        QTest::newRow("magnet with torrents off") << magnet << false << false;
-        QTest::newRow("magnet") << magnet << true << true;
-        QTest::newRow("local .torrent as a file: link") << QStringLiteral("file") << true << true;
-    }
-    void linksThatAreNotHttpAreRefused()
-    {
-        QFETCH(QString, url);
-        QFETCH(bool, torrents);
-        QFETCH(bool, imported);
-        qputenv("QV_HEADLESS_TEST", "1");
-        auto app = freshController();
-        app->setTorrentSupportEnabled(torrents);
-        if (url == QLatin1String("file")) {
-            const QString torrent = QDir(dir.path()).filePath(QStringLiteral("local.torrent"));
-            QVERIFY(writeAll(torrent, "d4:infode"));
-            url = QUrl::fromLocalFile(torrent).toString();
-        }
-        QSignalSpy imports(app.get(), &AppController::showTorrentImportDialog);
-        QSignalSpy notices(app.get(), &AppController::notificationRequested);
-        if (!imported)
-            QTest::ignoreMessage(
-                QtWarningMsg, QRegularExpression(QStringLiteral("refused a link that is not http")));
-
-        QCOMPARE(app->addDownload(url), -1);
-        QVERIFY(app->engine->liveTaskIds().isEmpty());
-        QVERIFY(app->database->loadActiveIds(-1).isEmpty());
-        QCOMPARE(imports.size(), imported ? 1 : 0);
-        if (!imported) {
-            QCOMPARE(notices.size(), 1);
-            QCOMPARE(notices.first().at(0).toString(), QStringLiteral("Link not supported"));
-            QVERIFY(notices.first().at(1).toString().contains(url));
-        }
-    }
-
-    void torrentSupportOffDownloadsTheFile()
+    // The controller is the window's door to the intake, the refresh wait, file naming and save
+    // folders: its members forward, and what those report reaches the window as its own signals.
+    void controllerForwards()
     {
         qputenv("QV_HEADLESS_TEST", "1");
         auto app = freshController();
-        app->setTorrentSupportEnabled(false);
-        const qint64 id = app->addDownload(
-            QStringLiteral("http://127.0.0.1:9/x/linux.torrent"), QString(), QString(), false);
-        QVERIFY(id > 0);
-        QCOMPARE(stored(*app, id)->savePath, QDir(treeRoot()).filePath(QStringLiteral("Torrents")));
-    }
-
-    void interceptDuplicateFilter()
-    {
-        qputenv("QV_HEADLESS_TEST", "1");
-        auto app = freshController();
-        qint64 now = 1000000;
+        auto desktop = std::make_unique<qv::platform::RecordingDesktopServices>();
+        auto *opened = desktop.get();
+        app->setDesktopServices(std::move(desktop));
+        qint64 now = 5000;
         app->setClock([&now] { return now; });
         QSignalSpy dialogs(app.get(), &AppController::showAddDialog);
-        const QString a = QStringLiteral("http://127.0.0.1:9/a.bin");
-        const QString b = QStringLiteral("http://127.0.0.1:9/b.bin");
-        const auto intercept = [&](const QString &url, qint64 at) {
-            now = 1000000 + at;
-            QMetaObject::invokeMethod(app.get(), "onUrlIntercepted", Q_ARG(QString, url),
-                Q_ARG(QString, QString()), Q_ARG(qlonglong, 0), Q_ARG(QString, QString()),
-                Q_ARG(QString, QString()), Q_ARG(QString, QString()));
-            return dialogs.size();
-        };
-        QCOMPARE(intercept(a, 0), 1);
-        QCOMPARE(intercept(a, 1999), 1); // dropped
-        QCOMPARE(intercept(a, 2000), 2); // a dropped one did not move the window
-        QCOMPARE(intercept(b, 2100), 3);
-        QCOMPARE(intercept(a, 2200), 4); // only the last passed URL is remembered
-        QCOMPARE(dialogs.last().at(1).toString(), QStringLiteral("a.bin"));
-
         QSignalSpy playlists(app.get(), &AppController::playlistIntercepted);
-        QMetaObject::invokeMethod(app.get(), "onUrlIntercepted",
-            Q_ARG(QString, QStringLiteral("https://www.youtube.com/playlist?list=1")),
-            Q_ARG(QString, QString()), Q_ARG(qlonglong, 0), Q_ARG(QString, QString()),
-            Q_ARG(QString, QString()), Q_ARG(QString, QStringLiteral("playlist")));
-        QCOMPARE(playlists.size(), 1);
-        QCOMPARE(dialogs.size(), 4);
-    }
-
-    void arguments()
-    {
-        qputenv("QV_HEADLESS_TEST", "1");
-        auto app = freshController();
-        app->setTorrentSupportEnabled(false);
-        QSignalSpy shown(app.get(), &AppController::showRequested);
         QSignalSpy imports(app.get(), &AppController::showTorrentImportDialog);
-
-        QMetaObject::invokeMethod(app.get(), "onArgumentsReceived",
-            Q_ARG(QStringList,
-                (QStringList { QStringLiteral("https://127.0.0.1:9/x.zip"), QStringLiteral("--x"),
-                    QStringLiteral("/nowhere/missing.torrent") })));
-        QCOMPARE(shown.size(), 1);
-        QCOMPARE(imports.size(), 0);
-        QVERIFY(app->database->loadActiveIds(-1).isEmpty());
-
-        const QString torrent = QDir(dir.path()).filePath(QStringLiteral("my file.torrent"));
-        QVERIFY(writeAll(torrent, "d4:infode"));
-        const QString magnet = QStringLiteral("magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567");
-        QMetaObject::invokeMethod(app.get(), "onArgumentsReceived",
-            Q_ARG(QStringList, (QStringList { magnet, QUrl::fromLocalFile(torrent).toString() })));
-        QVERIFY(app->torrentSupportEnabled()); // switched on for the magnet
-        QCOMPARE(imports.size(), 2);
-        QCOMPARE(imports.at(0).at(0).toString(), magnet);
-        QCOMPARE(imports.at(1).at(0).toString(), torrent);
-        QCOMPARE(shown.size(), 1);
-    }
-
-    void customUrlLaunchesTheBrowserOnPath()
-    {
-        qputenv("QV_HEADLESS_TEST", "1");
-        auto app = freshController();
-        // A fake browser that writes down what it was asked to open.
-        const QString bin = QDir(dir.path()).filePath(QStringLiteral("bin"));
-        QDir().mkpath(bin);
-        const QString out = QDir(dir.path()).filePath(QStringLiteral("opened.txt"));
-        const QString script = bin + QStringLiteral("/microsoft-edge");
-        QVERIFY(writeAll(script, QStringLiteral("#!/bin/sh\nprintf '%s' \"$*\" > '%1'\n").arg(out).toUtf8()));
-        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const QByteArray oldPath = qgetenv("PATH");
-        qputenv("PATH", bin.toUtf8() + ':' + oldPath);
-
         QSignalSpy shown(app.get(), &AppController::showRequested);
-        QMetaObject::invokeMethod(app.get(), "onArgumentsReceived",
-            Q_ARG(QStringList, QStringList { QStringLiteral("QUORVANE://extensions/Edge/") }));
-        QCOMPARE(shown.size(), 0); // a scheme link counts as handled
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(readAll(out), QByteArray("edge://extensions/"), 5000);
+        QSignalSpy notices(app.get(), &AppController::notificationRequested);
+        QSignalSpy waiting(app.get(), &AppController::refreshWaitingTaskIdChanged);
+        QSignalSpy changed(app.get(), &AppController::tasksChanged);
+        const auto intercept = [&](const QString &url, const QString &mediaType) {
+            QMetaObject::invokeMethod(app.get(), "onUrlIntercepted", Q_ARG(QString, url),
+                Q_ARG(QString, QString()), Q_ARG(qlonglong, 7), Q_ARG(QString, QString()),
+                Q_ARG(QString, QString()), Q_ARG(QString, mediaType));
+        };
 
-        QFile::remove(out);
-        app->handleCustomUrl(QStringLiteral("quorvane://extensions/netscape"));
-        app->handleCustomUrl(QStringLiteral("quorvane://settings/edge"));
-        QTest::qWait(200);
-        QVERIFY(!QFile::exists(out));
-        qputenv("PATH", oldPath);
+        // Intercepts, with the controller's clock behind the duplicate filter.
+        const QString page = QStringLiteral("http://127.0.0.1:9/get.php?file=setup.exe");
+        intercept(page, QString());
+        intercept(page, QString());
+        QCOMPARE(dialogs.size(), 1);
+        QCOMPARE(dialogs.first().at(1).toString(), QStringLiteral("setup.exe"));
+        QCOMPARE(dialogs.first().at(2).toLongLong(), 7);
+        now += 2000;
+        intercept(page, QString());
+        QCOMPARE(dialogs.size(), 2);
+        intercept(QStringLiteral("https://www.youtube.com/playlist?list=1"), QStringLiteral("playlist"));
+        QCOMPARE(playlists.size(), 1);
+
+        // Arguments and torrent input.
+        const QString magnet = QStringLiteral("magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567");
+        QMetaObject::invokeMethod(
+            app.get(), "onArgumentsReceived", Q_ARG(QStringList, QStringList { magnet }));
+        QCOMPARE(imports.size(), 1);
+        QCOMPARE(shown.size(), 0);
+        QMetaObject::invokeMethod(app.get(), "onArgumentsReceived", Q_ARG(QStringList, QStringList()));
+        QCOMPARE(shown.size(), 1);
+        QVERIFY(app->isTorrentRoute(QStringLiteral("a.torrent"), QString(), QString()));
+        QCOMPARE(app->cleanTorrentPathOrMagnet(QStringLiteral("file:///tmp/a.torrent")),
+            QStringLiteral("/tmp/a.torrent"));
+        app->safeEmitShowTorrentImportDialog(magnet);
+        QCOMPARE(imports.size(), 2);
+
+        // A refused link reaches the window (and the tray) as a notice.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("refused a link")));
+        QCOMPARE(app->addDownload(QStringLiteral("ftp://127.0.0.1/x.iso")), -1);
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.first().at(0).toString(), QStringLiteral("Link not supported"));
+
+        // The refresh wait: the page opens through the controller's desktop layer, and the next
+        // intercept is handed to the waiting task.
+        DownloadTask t;
+        t.id = 60;
+        t.url = QStringLiteral("http://127.0.0.1:9/old.bin");
+        t.fileName = QStringLiteral("old.bin");
+        t.savePath = QDir::tempPath();
+        t.status = DownloadTask::Failed;
+        app->database->saveTask(&t);
+        app->startUrlRefreshWaiting(60);
+        QCOMPARE(app->refreshWaitingTaskId(), 60);
+        QCOMPARE(waiting.size(), 1);
+        QCOMPARE(opened->calls.size(), 1);
+        QCOMPARE(opened->calls.first().arguments.first(), QStringLiteral("http://127.0.0.1:9/old.bin"));
+        changed.clear();
+        intercept(QStringLiteral("http://127.0.0.1:9/new.bin"), QString());
+        QCOMPARE(app->refreshWaitingTaskId(), 0);
+        QCOMPARE(waiting.size(), 2);
+        QCOMPARE(notices.last().at(0).toString(), QStringLiteral("Download URL Refreshed"));
+        QVERIFY(changed.size() > 0);
+        QCOMPARE(app->engine->task(60)->url, QStringLiteral("http://127.0.0.1:9/new.bin"));
+        app->refreshTaskUrl(60, QStringLiteral("http://127.0.0.1:9/pasted.bin"));
+        QCOMPARE(app->engine->task(60)->url, QStringLiteral("http://127.0.0.1:9/pasted.bin"));
+        app->setRefreshWaitingTaskId(60);
+        app->cancelUrlRefreshWaiting();
+        QCOMPARE(waiting.size(), 4);
+
+        // File naming and save folders.
+        QCOMPARE(app->suggestFilename(page), QStringLiteral("setup.exe"));
+        QCOMPARE(app->getFilenameFromContentDisposition(
+                     QStringLiteral("{\"content-disposition\":\"attachment; filename=r.pdf\"}")),
+            QStringLiteral("r.pdf"));
+        QCOMPARE(app->resolveSavePath(QStringLiteral("a.mp3"), QString(), false),
+            QDir(treeRoot()).filePath(QStringLiteral("Music")));
+        QVERIFY(app->validateSavePath(QDir(treeRoot()).filePath(QStringLiteral("Music"))));
+        QVERIFY(!app->validateSavePath(QDir(treeRoot()).filePath(QStringLiteral("Nowhere"))));
     }
 };
 

@@ -1,10 +1,13 @@
 // File names a request suggests, names moved out of the way of what already uses them, and
-// the save-folder tree.
+// the save-folder tree: FileNaming and SaveFolders on a real store and an engine of their own.
 
 #include "testenv.h"
 
-#include "app/appcontroller.h"
+#include "app/filenaming.h"
+#include "app/preferences.h"
+#include "app/savefolders.h"
 #include "enginetestaccess.h"
+#include "storefixture.h"
 #include "tasks/database.h"
 #include "tasks/downloadtask.h"
 
@@ -33,18 +36,33 @@ class TestNaming : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<AppController> app;
+    // Declared in this order so the engine goes before the store it reads.
+    std::unique_ptr<Database> store;
+    std::unique_ptr<DownloadEngine> engine;
+    std::unique_ptr<FileNaming> naming;
+    std::unique_ptr<Preferences> prefs;
+    std::unique_ptr<SaveFolders> folders;
 
 private slots:
     void initTestCase()
     {
-        qputenv("QV_HEADLESS_TEST", "1");
         QSettings().clear();
-        wipeAppData();
-        app = std::make_unique<AppController>();
+        store = freshStore();
+        engine = std::make_unique<DownloadEngine>();
+        engine->setDatabase(store.get());
+        naming = std::make_unique<FileNaming>(*store, *engine);
+        prefs = std::make_unique<Preferences>();
+        folders = std::make_unique<SaveFolders>(*prefs);
     }
 
-    void cleanupTestCase() { app.reset(); }
+    void cleanupTestCase()
+    {
+        folders.reset();
+        prefs.reset();
+        naming.reset();
+        engine.reset();
+        store.reset();
+    }
 
     void suggestedName_data()
     {
@@ -103,7 +121,32 @@ private slots:
         QFETCH(QString, filename);
         QFETCH(QString, headers);
         QFETCH(QString, expected);
-        QCOMPARE(app->normalizeAndSuggestFilename(url, filename, headers), expected);
+        QCOMPARE(naming->normalizeAndSuggestFilename(url, filename, headers), expected);
+    }
+
+    // The disposition a browser forwarded among the request's headers.
+    void dispositionFromHeaders_data()
+    {
+        QTest::addColumn<QString>("headers");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("not JSON") << QStringLiteral("filename=a.zip") << QString();
+        QTest::newRow("key in any case")
+            << QStringLiteral("{\"CONTENT-DISPOSITION\":\"attachment; filename=a.zip\"}") << "a.zip";
+        QTest::newRow("value not a string")
+            << QStringLiteral("{\"content-disposition\":{\"filename\":\"a.zip\"}}") << QString();
+        QTest::newRow("no name, next key") << QStringLiteral(
+            "{\"content-disposition\":\"inline\",\"disposition\":\"attachment; "
+            "filename=b.pdf\"}") << "b.pdf";
+        QTest::newRow("other headers only")
+            << QStringLiteral("{\"Referer\":\"filename=c.zip\"}") << QString();
+    }
+
+    void dispositionFromHeaders()
+    {
+        QFETCH(QString, headers);
+        QFETCH(QString, expected);
+        QCOMPARE(FileNaming::getFilenameFromContentDisposition(headers), expected);
     }
 
     void uniqueName()
@@ -112,34 +155,35 @@ private slots:
         const QString dir = folder.path();
         const auto touch = [&](const QString &name) { QVERIFY(writeAll(QDir(dir).filePath(name), "x")); };
         touch(QStringLiteral("archive.tar.gz"));
-        QCOMPARE(app->getUniqueFilename(QStringLiteral("archive.tar.gz"), dir),
+        QCOMPARE(naming->getUniqueFilename(QStringLiteral("archive.tar.gz"), dir),
             QStringLiteral("archive.tar (1).gz"));
         touch(QStringLiteral("README"));
         touch(QStringLiteral("README (1)"));
-        QCOMPARE(app->getUniqueFilename(QStringLiteral("README"), dir), QStringLiteral("README (2)"));
+        QCOMPARE(naming->getUniqueFilename(QStringLiteral("README"), dir), QStringLiteral("README (2)"));
 
         // Partial data and its side file hold their name as much as a finished file does.
         touch(QStringLiteral("movie.mkv.part"));
-        QCOMPARE(app->getUniqueFilename(QStringLiteral("movie.mkv"), dir), QStringLiteral("movie (1).mkv"));
+        QCOMPARE(
+            naming->getUniqueFilename(QStringLiteral("movie.mkv"), dir), QStringLiteral("movie (1).mkv"));
         touch(QStringLiteral("song.mp3.part.meta"));
-        QCOMPARE(app->getUniqueFilename(QStringLiteral("song.mp3"), dir), QStringLiteral("song (1).mp3"));
+        QCOMPARE(naming->getUniqueFilename(QStringLiteral("song.mp3"), dir), QStringLiteral("song (1).mp3"));
 
         // A live task in the same folder takes its name; one in another folder does not.
         auto *live = new DownloadTask;
         live->id = 501;
         live->fileName = QStringLiteral("live.bin");
         live->savePath = dir;
-        EngineTestAccess::register_(*app->engine, live);
-        QCOMPARE(app->getUniqueFilename(QStringLiteral("live.bin"), dir), QStringLiteral("live (1).bin"));
-        QCOMPARE(app->getUniqueFilename(QStringLiteral("live.bin"), dir + QStringLiteral("/other")),
+        EngineTestAccess::register_(*engine, live);
+        QCOMPARE(naming->getUniqueFilename(QStringLiteral("live.bin"), dir), QStringLiteral("live (1).bin"));
+        QCOMPARE(naming->getUniqueFilename(QStringLiteral("live.bin"), dir + QStringLiteral("/other")),
             QStringLiteral("live.bin"));
         // So does a live task whose name is this name's partial data.
         auto *partial = new DownloadTask;
         partial->id = 503;
         partial->fileName = QStringLiteral("clip.mp4.part");
         partial->savePath = dir;
-        EngineTestAccess::register_(*app->engine, partial);
-        QCOMPARE(app->getUniqueFilename(QStringLiteral("clip.mp4"), dir), QStringLiteral("clip (1).mp4"));
+        EngineTestAccess::register_(*engine, partial);
+        QCOMPARE(naming->getUniqueFilename(QStringLiteral("clip.mp4"), dir), QStringLiteral("clip (1).mp4"));
 
         // A stored unfinished task holds its name; a finished one does not.
         DownloadTask kept;
@@ -148,16 +192,17 @@ private slots:
         kept.fileName = QStringLiteral("later.zip");
         kept.savePath = dir;
         kept.status = DownloadTask::Paused;
-        app->database->saveTask(&kept);
-        QCOMPARE(app->getUniqueFilename(QStringLiteral("later.zip"), dir), QStringLiteral("later (1).zip"));
+        store->saveTask(&kept);
+        QCOMPARE(
+            naming->getUniqueFilename(QStringLiteral("later.zip"), dir), QStringLiteral("later (1).zip"));
         // A name whose partial data or side file would be that stored task's file is taken too.
-        QCOMPARE(app->getUniqueFilename(QStringLiteral("later.zip.part"), dir),
+        QCOMPARE(naming->getUniqueFilename(QStringLiteral("later.zip.part"), dir),
             QStringLiteral("later.zip (1).part"));
-        QCOMPARE(app->getUniqueFilename(QStringLiteral("later.zip.part.meta"), dir),
+        QCOMPARE(naming->getUniqueFilename(QStringLiteral("later.zip.part.meta"), dir),
             QStringLiteral("later.zip.part (1).meta"));
         kept.status = DownloadTask::Completed;
-        app->database->saveTask(&kept);
-        QCOMPARE(app->getUniqueFilename(QStringLiteral("later.zip"), dir), QStringLiteral("later.zip"));
+        store->saveTask(&kept);
+        QCOMPARE(naming->getUniqueFilename(QStringLiteral("later.zip"), dir), QStringLiteral("later.zip"));
     }
 
     void saveFolder_data()
@@ -197,32 +242,50 @@ private slots:
         QFETCH(QString, expected);
         QSettings().remove(QStringLiteral("paths/defaultSaveDir"));
         if (!defaultDir.isEmpty())
-            app->setDefaultSaveDir(defaultDir);
+            prefs->set(Preferences::DefaultSaveDir, defaultDir);
         custom.replace(QLatin1Char('@'), treeRoot());
         const QString want
             = expected.startsWith(QLatin1Char('/')) ? expected : QDir(treeRoot()).filePath(expected);
-        QCOMPARE(app->resolveSavePath(name, custom, torrent), want);
+        QCOMPARE(folders->resolveSavePath(name, custom, torrent), want);
+    }
+
+    // The program folder and one folder per category; what is already there stays.
+    void defaultTree()
+    {
+        QDir(treeRoot()).removeRecursively();
+        SaveFolders::createDefaultFolders();
+        const QStringList expected = { QStringLiteral("Compressed"), QStringLiteral("Documents"),
+            QStringLiteral("Downloads"), QStringLiteral("Music"), QStringLiteral("Pictures"),
+            QStringLiteral("Programs"), QStringLiteral("Torrents"), QStringLiteral("Videos") };
+        QCOMPARE(QDir(treeRoot()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name), expected);
+        const QString kept = QDir(treeRoot()).filePath(QStringLiteral("Music/kept.mp3"));
+        QVERIFY(writeAll(kept, "x"));
+        SaveFolders::createDefaultFolders();
+        QCOMPARE(readAll(kept), QByteArray("x"));
+        // Every category a file name can pick is a folder of the tree.
+        for (const char *name : { "a.zip", "a.png", "a.mkv", "a.flac", "a.epub", "a.apk", "a.torrent", "a" })
+            QVERIFY(QFileInfo(folders->resolveSavePath(QLatin1String(name), QString(), false)).isDir());
     }
 
     void writeTest()
     {
         QTemporaryDir folder;
-        QVERIFY(app->validateSavePath(folder.path()));
+        QVERIFY(SaveFolders::validateSavePath(folder.path()));
         QVERIFY(QDir(folder.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
         const QString missing = folder.path() + QStringLiteral("/missing");
-        QVERIFY(!app->validateSavePath(missing));
+        QVERIFY(!SaveFolders::validateSavePath(missing));
         QVERIFY(!QFileInfo::exists(missing));
-        QVERIFY(!app->validateSavePath(QString()));
+        QVERIFY(!SaveFolders::validateSavePath(QString()));
         if (::geteuid() != 0) {
             const QString locked = folder.path() + QStringLiteral("/ro");
             QDir().mkpath(locked);
             QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
-            QVERIFY(!app->validateSavePath(locked));
+            QVERIFY(!SaveFolders::validateSavePath(locked));
             QVERIFY(QDir(locked).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
             QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
     }
 };
 
-QV_TEST_GUI_MAIN(TestNaming)
+QV_TEST_MAIN(TestNaming)
 #include "tst_naming.moc"
