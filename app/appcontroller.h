@@ -28,6 +28,9 @@ class QNetworkReply;
 class QQmlEngine;
 class QTimer;
 class RegistryIntegration;
+class StartupRecovery;
+class TaskActions;
+class TaskCompletion;
 class TaskListModel;
 class TrayIcon;
 
@@ -411,9 +414,6 @@ public:
     void setPostActionDelayMs(int ms) { postActionDelayMs = ms; }
     void setClock(std::function<qint64()> nowMs) { clock = std::move(nowMs); }
 
-    // .torrent paths waiting for another parse attempt, with their attempt counts.
-    QHash<QString, int> deferredTorrentParses;
-
 public slots:
     qlonglong addDownload(const QString &url, const QString &filename = QString(),
         const QString &savePath = QString(), bool autoStart = true, const QString &cookies = QString(),
@@ -463,26 +463,24 @@ private:
         DownloadTask *task, const QString &url, const QString &cookies, const QString &headersJson);
     // The live task, else the stored one put into the engine; null when neither exists.
     DownloadTask *liveOrAdopted(qint64 id);
+    // Task actions, completion and start-up recovery, created by the constructor.
+    void createTaskTopics();
     bool isNameTaken(const QString &name, const QString &savePath) const;
     // Whether queue `queueId` (or, with -1, any work at all) still has something to run.
     bool hasRemainingWork(qint64 queueId) const;
     void startPostAction(int action);
-    void continueRedownloads();
-    void finishRedownload(qint64 id, const QString &newName);
-    void sweepSaveFolder(const QString &folder, const QSet<qint64> &knownIds);
 
+    TaskActions *taskActions = nullptr;
+    TaskCompletion *completion = nullptr;
+    StartupRecovery *recovery = nullptr;
     qint64 m_refreshWaitingTaskId = 0;
     bool postActionArmed = false;
-    QSet<qint64> previousUnfinishedIds;
     std::unique_ptr<qv::platform::PowerControl> powerControl;
     QTimer *postActionTimer = nullptr;
     int postActionDelayMs = 8000;
     std::function<qint64()> clock;
     QString lastInterceptUrl;
     qint64 lastInterceptTime = 0;
-    // Re-downloads waiting for the old transfers to report: task id and its new file name.
-    QHash<qint64, QString> pendingRedownloads;
-    QTimer *redownloadTimer = nullptr;
     QTimer *updateCheckTimer = nullptr;
     // ---- end of downloads in and out ----
 

@@ -102,19 +102,6 @@ void AppController::setRefreshWaitingTaskId(qlonglong id)
     emit refreshWaitingTaskIdChanged(id);
 }
 
-DownloadTask *AppController::liveOrAdopted(qint64 id)
-{
-    if (DownloadTask *task = engine->task(id))
-        return task;
-    if (!database)
-        return nullptr;
-    DownloadTask *stored = database->loadTask(id);
-    if (!stored)
-        return nullptr;
-    engine->adoptTask(stored);
-    return engine->task(id);
-}
-
 qlonglong AppController::addDownload(const QString &rawUrl, const QString &filename, const QString &savePath,
     bool autoStart, const QString &cookies, const QString &headersJson, const QString &audioUrl)
 {
