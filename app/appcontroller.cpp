@@ -4,6 +4,9 @@
 #include "app/filenaming.h"
 #include "app/preferences.h"
 #include "app/savefolders.h"
+#include "app/startuprecovery.h"
+#include "app/taskactions.h"
+#include "app/taskcompletion.h"
 #include "app/trayicon.h"
 #include "browser/clipboardmonitor.h"
 #include "browser/nativehost.h"
@@ -65,6 +68,7 @@ AppController::AppController(const ControllerServices &serviceConfig, QObject *p
     updateTrayIconFiles();
     registry = new RegistryIntegration(this);
     connectPreferences();
+    createTaskTopics();
 
     applySpeedLimit();
 
@@ -160,6 +164,42 @@ AppController::~AppController()
     // store says now.
     disconnect(engine, nullptr, this, nullptr);
     disconnect(engine, nullptr, taskModel, nullptr);
+}
+
+void AppController::createTaskTopics()
+{
+    const auto uniqueName
+        = [this](const QString &name, const QString &folder) { return getUniqueFilename(name, folder); };
+    taskActions = new TaskActions(
+        *engine, *database, *taskModel, uniqueName, [this] { setQueueActive(false); }, this);
+    connect(taskActions, &TaskActions::tasksChanged, this, &AppController::tasksChanged);
+    connect(taskActions, &TaskActions::stopAllConfirmed, this, &AppController::stopAllConfirmed);
+
+    completion = new TaskCompletion(*engine, *database, *taskModel, *preferences, uniqueName, this);
+    connect(completion, &TaskCompletion::tasksChanged, this, &AppController::tasksChanged);
+    connect(completion, &TaskCompletion::downloadCompleted, this, &AppController::downloadCompleted);
+    connect(completion, &TaskCompletion::queueTaskCompleted, this, &AppController::queueTaskCompleted);
+    connect(completion, &TaskCompletion::downloadStatsChanged, this, &AppController::downloadStatsChanged);
+    connect(completion, &TaskCompletion::subtitlesDownloaded, this, &AppController::subtitlesDownloaded);
+    connect(
+        completion, &TaskCompletion::showTorrentImportDialog, this, &AppController::showTorrentImportDialog);
+    connect(completion, &TaskCompletion::notificationRequested, this, &AppController::showNotification);
+    connect(completion, &TaskCompletion::torrentImportOffered, this,
+        &AppController::safeEmitShowTorrentImportDialog);
+    connect(completion, &TaskCompletion::queueRunRequested, this, &AppController::processQueue);
+    connect(completion, &TaskCompletion::torrentQueueRunRequested, this, &AppController::processTorrentQueue);
+    connect(completion, &TaskCompletion::queuePostActionDue, this, &AppController::triggerQueuePostAction);
+    connect(completion, &TaskCompletion::allWorkDone, this, [this] {
+        // The global action fires once per arming by an intake.
+        if (!postActionArmed)
+            return;
+        postActionArmed = false;
+        triggerPostQueueAction();
+    });
+
+    recovery = new StartupRecovery(*engine, *database, *taskModel, *preferences, this);
+    connect(recovery, &StartupRecovery::tasksChanged, this, &AppController::tasksChanged);
+    connect(recovery, &StartupRecovery::queueRunRequested, this, &AppController::processQueue);
 }
 
 void AppController::setWindowFrames(std::unique_ptr<qv::platform::WindowFrames> frames)

@@ -31,6 +31,9 @@ class QQmlEngine;
 class QTimer;
 class RegistryIntegration;
 class SaveFolders;
+class StartupRecovery;
+class TaskActions;
+class TaskCompletion;
 class TaskListModel;
 class TrayIcon;
 class UpdateInstaller;
@@ -412,9 +415,6 @@ public:
     void setPostActionDelayMs(int ms) { postActionDelayMs = ms; }
     void setClock(std::function<qint64()> nowMs) { clock = std::move(nowMs); }
 
-    // .torrent paths waiting for another parse attempt, with their attempt counts.
-    QHash<QString, int> deferredTorrentParses;
-
 public slots:
     qlonglong addDownload(const QString &url, const QString &filename = QString(),
         const QString &savePath = QString(), bool autoStart = true, const QString &cookies = QString(),
@@ -456,14 +456,11 @@ private slots:
     void onTaskFinished(qlonglong id, bool ok);
 
 private:
-    // The live task, else the stored one put into the engine; null when neither exists.
-    DownloadTask *liveOrAdopted(qint64 id);
+    // Task actions, completion and start-up recovery, created by the constructor.
+    void createTaskTopics();
     // Whether queue `queueId` (or, with -1, any work at all) still has something to run.
     bool hasRemainingWork(qint64 queueId) const;
     void startPostAction(int action);
-    void continueRedownloads();
-    void finishRedownload(qint64 id, const QString &newName);
-    void sweepSaveFolder(const QString &folder, const QSet<qint64> &knownIds);
 
     // File names, save folders, the refresh wait and the intake of new downloads.
     FileNaming *naming = nullptr;
@@ -472,15 +469,14 @@ private:
     DownloadIntake *intake = nullptr;
     // Set by every download the intake adds; the completion handler clears it when it fires the
     // post-queue action.
+    TaskActions *taskActions = nullptr;
+    TaskCompletion *completion = nullptr;
+    StartupRecovery *recovery = nullptr;
     bool postActionArmed = false;
-    QSet<qint64> previousUnfinishedIds;
     std::unique_ptr<qv::platform::PowerControl> powerControl;
     QTimer *postActionTimer = nullptr;
     int postActionDelayMs = 8000;
     std::function<qint64()> clock;
-    // Re-downloads waiting for the old transfers to report: task id and its new file name.
-    QHash<qint64, QString> pendingRedownloads;
-    QTimer *redownloadTimer = nullptr;
     // ---- end of downloads in and out ----
 
     // ---- Queues and the post-queue action (appcontroller_queue.cpp), the daily schedule and

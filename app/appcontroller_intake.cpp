@@ -51,11 +51,6 @@ void AppController::createIntake()
     connect(intake, &DownloadIntake::showTorrentImportDialog, this, &AppController::showTorrentImportDialog);
 }
 
-DownloadTask *AppController::liveOrAdopted(qint64 id)
-{
-    return engine->findOrAdopt(id);
-}
-
 qlonglong AppController::refreshWaitingTaskId() const
 {
     return linkRefresh->waitingTaskId();

@@ -1,5 +1,6 @@
-// Task actions: downloading again, deleting and stopping categories. The refresh wait and fresh
-// links are in tst_linkrefresh.cpp and tst_downloadintake.cpp.
+// Task actions through the controller: downloading again while the controller lets go of the old
+// run, deleting with the stored row, and the queue's switch. The refresh wait and fresh links are in
+// tst_linkrefresh.cpp and tst_downloadintake.cpp.
 
 #include "controllerfixture.h"
 #include "testenv.h"
@@ -42,10 +43,9 @@ Fixture freshController()
     return f;
 }
 
-DownloadTask *liveTask(AppController &app, qint64 id, int status, qint64 queueId = 0, bool torrent = false)
+DownloadTask *liveTask(AppController &app, qint64 id, int status)
 {
-    DownloadTask *task = makeTestTask(id, status, queueId);
-    task->isTorrent = torrent;
+    DownloadTask *task = makeTestTask(id, status);
     EngineTestAccess::register_(*app.engine, task);
     return task;
 }
@@ -105,64 +105,31 @@ private slots:
         QCOMPARE(app.database->loadActiveIds(-1).size(), 0);
     }
 
-    void stopCategories_data()
+    // The facade gives the task actions the queue's own switch: stopping the queues switches it
+    // off, stopping other categories only leaves it on.
+    void stopCategoriesSwitchesTheQueue_data()
     {
         QTest::addColumn<QList<bool>>("flags");
-        QTest::addColumn<QList<int>>("expected"); // statuses of tasks 1..5 afterwards
-        QTest::addColumn<QList<bool>>("reported");
-        // 1 home Downloading, 2 queue Merging, 3 torrent seeding, 4 torrent Downloading,
-        // 5 home Failed.
-        QTest::newRow("none means all") << QList<bool> { false, false, false } << QList<int> { 3, 3, 3, 3, 8 }
-                                        << QList<bool> { true, true, true };
-        QTest::newRow("home only") << QList<bool> { true, false, false } << QList<int> { 3, 6, 7, 2, 8 }
-                                   << QList<bool> { true, false, false };
-        QTest::newRow("torrents only") << QList<bool> { false, false, true } << QList<int> { 2, 6, 3, 3, 8 }
-                                       << QList<bool> { false, false, true };
+        QTest::addColumn<bool>("queueActive");
+        QTest::newRow("none means all") << QList<bool> { false, false, false } << false;
+        QTest::newRow("home only") << QList<bool> { true, false, false } << true;
+        QTest::newRow("torrents only") << QList<bool> { false, false, true } << true;
     }
 
-    void stopCategories()
+    void stopCategoriesSwitchesTheQueue()
     {
         QFETCH(QList<bool>, flags);
-        QFETCH(QList<int>, expected);
-        QFETCH(QList<bool>, reported);
+        QFETCH(bool, queueActive);
         Fixture f = freshController();
         AppController &app = *f.app;
         QSettings().setValue(QStringLiteral("queue/queueActive"), true);
         liveTask(app, 1, DownloadTask::Downloading);
-        liveTask(app, 2, DownloadTask::Merging, 1);
-        liveTask(app, 3, DownloadTask::Completed, 0, true);
-        liveTask(app, 4, DownloadTask::Downloading, 0, true);
-        liveTask(app, 5, DownloadTask::Failed);
         QSignalSpy confirmed(&app, &AppController::stopAllConfirmed);
+        QSignalSpy changed(&app, &AppController::tasksChanged);
         app.stopCategories(flags.at(0), flags.at(1), flags.at(2));
-        QList<int> statuses;
-        for (qint64 id = 1; id <= 5; ++id)
-            statuses << app.engine->task(id)->status;
-        QCOMPARE(statuses, expected);
         QCOMPARE(confirmed.size(), 1);
-        QCOMPARE((QList<bool> { confirmed.at(0).at(0).toBool(), confirmed.at(0).at(1).toBool(),
-                     confirmed.at(0).at(2).toBool() }),
-            reported);
-        QCOMPARE(QSettings().value(QStringLiteral("queue/queueActive")).toBool(), !reported.at(1));
-    }
-
-    void stopAllPausesStoredRowsToo()
-    {
-        Fixture f = freshController();
-        AppController &app = *f.app;
-        DownloadTask row;
-        row.id = 30;
-        row.url = QStringLiteral("http://127.0.0.1:9/r.bin");
-        row.fileName = QStringLiteral("r.bin");
-        row.savePath = QDir::tempPath();
-        row.status = DownloadTask::Downloading;
-        row.queueId = 1;
-        app.database->saveTask(&row);
-        liveTask(app, 31, DownloadTask::Paused);
-        app.stopAll();
-        QCOMPARE(
-            std::unique_ptr<DownloadTask>(app.database->loadTask(30))->status, int(DownloadTask::Paused));
-        QCOMPARE(app.engine->task(31)->status, int(DownloadTask::Paused));
+        QVERIFY(changed.size() >= 1);
+        QCOMPARE(QSettings().value(QStringLiteral("queue/queueActive")).toBool(), queueActive);
     }
 
     void deleteTaskDropsRowAndFiles()

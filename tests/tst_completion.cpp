@@ -1,17 +1,21 @@
-// What the controller does with a finished task: stored, announced, counted and recorded, or
-// stored as failed; a .torrent fetched through another name goes to the import; drained queues
-// fire their power action once, through the recording power layer.
+// What happens to a finished task. On the completion alone (store, engine, list, preferences):
+// stored, announced, counted and recorded, or stored as failed; a .torrent fetched through another
+// name goes to the import; drained queues and drained work are reported. Through the controller:
+// its signals reach the window, the store is flushed after it, and drained queues fire their
+// power action once, through the recording power layer.
 
 #include "controllerfixture.h"
 #include "testenv.h"
 
 #include "app/appcontroller.h"
+#include "app/taskcompletion.h"
 #include "enginerecorder.h"
 #include "enginetestaccess.h"
 #include "httptestcase.h"
 #include "platform/power.h"
 #include "storefixture.h"
 #include "tasklist/tasklistmodel.h"
+#include "taskparts.h"
 #include "tasks/database.h"
 #include "tasks/downloadtask.h"
 
@@ -74,6 +78,78 @@ void finish(AppController &app, qint64 id, bool ok)
     emit app.engine->taskFinished(id, ok);
 }
 
+QString firstFreeName(const QString &name, const QString &folder)
+{
+    QString candidate = name;
+    for (qint64 n = 1; QFile::exists(QDir(folder).filePath(candidate)); ++n)
+        candidate = DownloadTask::numberedFilename(name, n);
+    return candidate;
+}
+
+// A third queue (every store has two) with `settings` over its defaults; its id, or -1.
+int addQueue(Database &store, const QVariantMap &settings)
+{
+    if (!store.createQueue(QStringLiteral("Night")))
+        return -1;
+    QVariantMap queue = store.getQueueSettings(3);
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+        queue.insert(it.key(), it.value());
+    return store.saveQueue(3, queue) ? 3 : -1;
+}
+
+// A stored row of queue `queueId` that waits there (Queued), not live in the engine.
+void storeWaiting(Database &store, qint64 id, const QString &folder, qint64 queueId)
+{
+    DownloadTask task;
+    task.id = id;
+    task.fileName = QStringLiteral("w%1.bin").arg(id);
+    task.url = QStringLiteral("http://127.0.0.1:9/") + task.fileName;
+    task.savePath = folder;
+    task.queueId = queueId;
+    store.saveTask(&task);
+}
+
+// The completion on its own, answering the engine's reports as the controller forwards them.
+struct Parts
+{
+    TaskParts parts;
+    QStringList named; // every name the naming was asked for
+    TaskCompletion completion { parts.engine, *parts.store, parts.list, parts.preferences,
+        [this](const QString &name, const QString &folder) {
+            named << name;
+            return firstFreeName(name, folder);
+        } };
+
+    Parts()
+    {
+        QObject::connect(
+            &parts.engine, &DownloadEngine::taskFinished, &completion, &TaskCompletion::onTaskFinished);
+    }
+
+    DownloadTask *live(
+        qint64 id, int status, qint64 queueId, const QString &folder, const QString &name, bool stored = true)
+    {
+        auto *task = new DownloadTask;
+        task->id = id;
+        task->url = QStringLiteral("http://127.0.0.1:9/") + name;
+        task->fileName = name;
+        task->savePath = folder;
+        task->status = status;
+        task->queueId = queueId;
+        parts.live(task);
+        if (stored)
+            parts.store->saveTask(task);
+        return task;
+    }
+
+    void finish(qint64 id, bool ok)
+    {
+        DownloadTask *task = parts.engine.task(id);
+        task->status = ok ? DownloadTask::Completed : DownloadTask::Failed;
+        emit parts.engine.taskFinished(id, ok);
+    }
+};
+
 } // namespace
 
 class TestCompletion : public HttpTestCase
@@ -91,76 +167,88 @@ private slots:
     void finishedDownload()
     {
         QFETCH(int, queue);
-        Fixture f = freshController();
-        AppController &app = *f.app;
-        EngineRecorder rec(app.engine);
-        QSignalSpy completed(&app, &AppController::downloadCompleted);
-        QSignalSpy queueCompleted(&app, &AppController::queueTaskCompleted);
-        QSignalSpy stats(&app, &AppController::downloadStatsChanged);
+        Parts p;
+        EngineRecorder rec(&p.parts.engine);
+        QSignalSpy completed(&p.completion, &TaskCompletion::downloadCompleted);
+        QSignalSpy queueCompleted(&p.completion, &TaskCompletion::queueTaskCompleted);
+        QSignalSpy stats(&p.completion, &TaskCompletion::downloadStatsChanged);
+        QSignalSpy notices(&p.completion, &TaskCompletion::notificationRequested);
         const qint64 size = 700001;
         const QString url = server.url(QStringLiteral("/doc.pdf?size=%1&seed=3").arg(size));
+        const QString folder
+            = freshDir(QStringLiteral("completion"), QString::fromLatin1(QTest::currentDataTag()));
 
-        // Started at once (home), or kept for the queue and started from there.
-        const qint64 id = app.addDownload(url, QString(), QString(), queue == 0);
-        if (queue == 1)
-            app.engine->startTask(id);
+        const qint64 id = p.parts.engine.addTask(url, QStringLiteral("doc.pdf"), folder, false);
+        p.parts.engine.task(id)->queueId = queue;
+        p.parts.store->saveTask(p.parts.engine.task(id));
+        p.parts.engine.startTask(id);
         QVERIFY(rec.waitFinished(id, 30000));
 
-        const std::unique_ptr<DownloadTask> row(app.database->loadTask(id));
+        const std::unique_ptr<DownloadTask> row(p.parts.store->loadTask(id));
         QCOMPARE(row->status, int(DownloadTask::Completed));
         QCOMPARE(TestHttpServer::fileSha256Hex(row->fullPath()), TestHttpServer::sha256Hex(size, 3));
         QCOMPARE(completed.size(), 1);
         QCOMPARE(completed.at(0).at(2).toString(), row->fullPath());
         QCOMPARE(queueCompleted.size(), queue);
         QCOMPARE(stats.size(), 1);
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("Download Completed"));
+        QCOMPARE(notices.at(0).at(1).toString(), QStringLiteral("doc.pdf"));
         QCOMPARE(QSettings().value(QStringLiteral("stats/totalBytesDownloaded")).toLongLong(), size);
         QCOMPARE(QSettings().value(QStringLiteral("stats/totalDownloadsCount")).toInt(), 1);
         QCOMPARE(scalar(QStringLiteral("SELECT filename FROM download_history")).toString(),
             QStringLiteral("doc.pdf"));
         // The row stays in the list from the cache after the engine let go of the task.
-        QTRY_VERIFY(!app.engine->task(id));
+        QTRY_VERIFY(!p.parts.engine.task(id));
         QCOMPARE(
-            app.taskModel->taskDetails(id).value(QStringLiteral("status")).toString(), row->statusString());
+            p.parts.list.taskDetails(id).value(QStringLiteral("status")).toString(), row->statusString());
     }
 
     void failedDownloadIsStoredWithoutStatistics()
     {
-        Fixture f = freshController();
-        AppController &app = *f.app;
-        EngineRecorder rec(app.engine);
-        QSignalSpy completed(&app, &AppController::downloadCompleted);
-        const qint64 id = app.addDownload(server.url(QStringLiteral("/gone.zip?status=404")));
+        Parts p;
+        EngineRecorder rec(&p.parts.engine);
+        QSignalSpy completed(&p.completion, &TaskCompletion::downloadCompleted);
+        QSignalSpy notices(&p.completion, &TaskCompletion::notificationRequested);
+        const qint64 id = p.parts.engine.addTask(
+            server.url(QStringLiteral("/gone.zip?status=404")), QStringLiteral("gone.zip"), dir.path(), true);
         QVERIFY(rec.waitFinished(id, 30000));
         QCOMPARE(rec.finishedResult(id), 0);
-        const std::unique_ptr<DownloadTask> row(app.database->loadTask(id));
+        const std::unique_ptr<DownloadTask> row(p.parts.store->loadTask(id));
         QCOMPARE(row->status, int(DownloadTask::Failed));
         QCOMPARE(completed.size(), 0);
+        QCOMPARE(notices.size(), 0);
         QCOMPARE(QSettings().value(QStringLiteral("stats/totalDownloadsCount"), 0).toInt(), 0);
         QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM download_history")).toInt(), 0);
     }
 
     void fetchedTorrentGoesToTheImport()
     {
-        Fixture f = freshController();
-        AppController &app = *f.app;
-        QSignalSpy imports(&app, &AppController::showTorrentImportDialog);
-        QSignalSpy completed(&app, &AppController::downloadCompleted);
+        Parts p;
+        QSignalSpy imports(&p.completion, &TaskCompletion::showTorrentImportDialog);
+        QSignalSpy completed(&p.completion, &TaskCompletion::downloadCompleted);
+        QSignalSpy queues(&p.completion, &TaskCompletion::queueRunRequested);
         const QString folder = QDir(dir.path()).filePath(QStringLiteral("php"));
         QDir(folder).removeRecursively();
         QDir().mkpath(folder);
         QVERIFY(writeAll(folder + QStringLiteral("/file.torrent"), "taken"));
         QVERIFY(writeAll(folder + QStringLiteral("/file.php"), kTorrent));
-        app.taskModel->onTaskAdded(7);
-        liveTask(app, 7, DownloadTask::Downloading, 0, folder, QStringLiteral("file.php"));
+        p.parts.list.onTaskAdded(7);
+        p.live(7, DownloadTask::Downloading, 0, folder, QStringLiteral("file.php"));
+        p.completion.deferredTorrentParses.insert(folder + QStringLiteral("/file (1).torrent"), 2);
 
-        finish(app, 7, true);
+        p.finish(7, true);
+        QCOMPARE(p.named, QStringList { QStringLiteral("file.torrent") });
         QCOMPARE(imports.size(), 1);
         QCOMPARE(imports.at(0).at(0).toString(), folder + QStringLiteral("/file (1).torrent"));
         QCOMPARE(readAll(folder + QStringLiteral("/file (1).torrent")), kTorrent);
         QVERIFY(!QFile::exists(folder + QStringLiteral("/file.php")));
-        QVERIFY(!app.database->loadTask(7));
-        QCOMPARE(app.taskModel->rowCount(), 0);
+        QVERIFY(p.completion.deferredTorrentParses.isEmpty());
+        QVERIFY(!p.parts.store->loadTask(7));
+        QVERIFY(!p.parts.engine.task(7));
+        QCOMPARE(p.parts.list.rowCount(), 0);
         QCOMPARE(completed.size(), 0);
+        QCOMPARE(queues.size(), 1);
         QCOMPARE(QSettings().value(QStringLiteral("stats/totalDownloadsCount"), 0).toInt(), 0);
     }
 
@@ -180,18 +268,278 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QByteArray, content);
         QFETCH(bool, torrentSupport);
-        Fixture f = freshController();
-        AppController &app = *f.app;
-        app.setTorrentSupportEnabled(torrentSupport);
-        QSignalSpy imports(&app, &AppController::showTorrentImportDialog);
-        QSignalSpy completed(&app, &AppController::downloadCompleted);
+        Parts p;
+        p.parts.preferences.set(Preferences::TorrentSupportEnabled, torrentSupport);
+        QSignalSpy imports(&p.completion, &TaskCompletion::showTorrentImportDialog);
+        QSignalSpy completed(&p.completion, &TaskCompletion::downloadCompleted);
         QVERIFY(writeAll(QDir(dir.path()).filePath(name), content));
-        liveTask(app, 8, DownloadTask::Downloading, 0, dir.path(), name);
-        finish(app, 8, true);
+        p.live(8, DownloadTask::Downloading, 0, dir.path(), name);
+        p.finish(8, true);
         QCOMPARE(imports.size(), 0);
         QCOMPARE(completed.size(), 1);
         QCOMPARE(
-            std::unique_ptr<DownloadTask>(app.database->loadTask(8))->status, int(DownloadTask::Completed));
+            std::unique_ptr<DownloadTask>(p.parts.store->loadTask(8))->status, int(DownloadTask::Completed));
+    }
+
+    // Torrents and downloads of unknown size are counted too; only HTTP downloads are announced
+    // and recorded in the history.
+    void statistics_data()
+    {
+        QTest::addColumn<bool>("torrent");
+        QTest::addColumn<int>("queue");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<qint64>("downloaded");
+        QTest::addColumn<qint64>("counted");
+        QTest::addColumn<int>("announced"); // downloadCompleted, the notice and the history entry
+        QTest::newRow("torrent, home") << true << 0 << qint64(0) << qint64(500) << qint64(500) << 0;
+        QTest::newRow("torrent in a queue") << true << 2 << qint64(1000) << qint64(10) << qint64(1000) << 0;
+        QTest::newRow("size unknown") << false << 0 << qint64(-1) << qint64(700) << qint64(700) << 1;
+        QTest::newRow("nothing known") << false << 2 << qint64(0) << qint64(-5) << qint64(0) << 1;
+    }
+
+    void statistics()
+    {
+        QFETCH(bool, torrent);
+        QFETCH(int, queue);
+        QFETCH(qint64, total);
+        QFETCH(qint64, downloaded);
+        QFETCH(qint64, counted);
+        QFETCH(int, announced);
+        Parts p;
+        QSettings().setValue(QStringLiteral("stats/totalBytesDownloaded"), 1000);
+        QSettings().setValue(QStringLiteral("stats/totalDownloadsCount"), 4);
+        QSignalSpy completed(&p.completion, &TaskCompletion::downloadCompleted);
+        QSignalSpy queueCompleted(&p.completion, &TaskCompletion::queueTaskCompleted);
+        QSignalSpy notices(&p.completion, &TaskCompletion::notificationRequested);
+        QSignalSpy stats(&p.completion, &TaskCompletion::downloadStatsChanged);
+        DownloadTask *task
+            = p.live(20, DownloadTask::Downloading, queue, dir.path(), QStringLiteral("s.bin"));
+        task->isTorrent = torrent;
+        task->totalBytes = total;
+        task->downloaded = downloaded;
+        p.finish(20, true);
+        QCOMPARE(
+            QSettings().value(QStringLiteral("stats/totalBytesDownloaded")).toLongLong(), 1000 + counted);
+        QCOMPARE(QSettings().value(QStringLiteral("stats/totalDownloadsCount")).toInt(), 5);
+        QCOMPARE(stats.size(), 1);
+        QCOMPARE(completed.size(), announced);
+        QCOMPARE(notices.size(), announced);
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM download_history")).toInt(), announced);
+        QCOMPARE(queueCompleted.size(), queue > 0 ? 1 : 0);
+    }
+
+    void historyKeepsTheVideoId_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("videoId");
+        QTest::newRow("watch page") << "https://www.youtube.com/watch?t=1&v=abc"
+                                    << "abc";
+        QTest::newRow("embedded") << "https://youtube.com/embed/xyz"
+                                  << "xyz";
+        QTest::newRow("youtube, no id") << "https://m.youtube.com/feed"
+                                        << "";
+        QTest::newRow("short link") << "https://youtu.be/short1/extra"
+                                    << "short1";
+        QTest::newRow("vimeo") << "https://player.vimeo.com/12345"
+                               << "12345";
+        QTest::newRow("other site") << "http://127.0.0.1:9/v/file.bin"
+                                    << "";
+    }
+
+    void historyKeepsTheVideoId()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, videoId);
+        Parts p;
+        p.live(21, DownloadTask::Downloading, 0, dir.path(), QStringLiteral("h.bin"))->url = url;
+        p.finish(21, true);
+        QCOMPARE(scalar(QStringLiteral("SELECT video_id FROM download_history")).toString(), videoId);
+    }
+
+    // A .torrent fetched only for the import preview: nothing is stored, counted or parked.
+    void transientTorrentFetch_data()
+    {
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("imported"); // empty: offered to the checked import instead
+        QTest::newRow("failed") << false << "f.torrent" << kTorrent << QString();
+        QTest::newRow("no torrent") << true << "page.torrent" << QByteArray("<html>") << QString();
+        QTest::newRow("named otherwise") << true << "meta" << kTorrent << "meta.torrent";
+        QTest::newRow("named so") << true << "m.TORRENT" << kTorrent << "m.TORRENT";
+    }
+
+    void transientTorrentFetch()
+    {
+        QFETCH(bool, ok);
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, imported);
+        Parts p;
+        const QString folder
+            = freshDir(QStringLiteral("transient"), QString::fromLatin1(QTest::currentDataTag()));
+        const QString path = folder + QLatin1Char('/') + name;
+        QVERIFY(writeAll(path, content));
+        // An older file of the name the import gets is replaced.
+        QVERIFY(writeAll(path + QStringLiteral(".torrent"), "old"));
+        p.live(30, DownloadTask::Downloading, 0, folder, name, false)->transient = true;
+        p.completion.deferredTorrentParses.insert(path, 1);
+        p.completion.deferredTorrentParses.insert(path + QStringLiteral(".torrent"), 1);
+        QSignalSpy imports(&p.completion, &TaskCompletion::showTorrentImportDialog);
+        QSignalSpy offered(&p.completion, &TaskCompletion::torrentImportOffered);
+        QSignalSpy queues(&p.completion, &TaskCompletion::queueRunRequested);
+        QSignalSpy torrentQueues(&p.completion, &TaskCompletion::torrentQueueRunRequested);
+        QSignalSpy stats(&p.completion, &TaskCompletion::downloadStatsChanged);
+
+        p.finish(30, ok);
+        if (imported.isEmpty()) {
+            QCOMPARE(offered.size(), 1);
+            QCOMPARE(offered.at(0).at(0).toString(), path);
+            QCOMPARE(imports.size(), 0);
+        } else {
+            QCOMPARE(offered.size(), 0);
+            QCOMPARE(imports.size(), 1);
+            QCOMPARE(imports.at(0).at(0).toString(), folder + QLatin1Char('/') + imported);
+            QCOMPARE(readAll(folder + QLatin1Char('/') + imported), kTorrent);
+        }
+        QVERIFY(p.completion.deferredTorrentParses.isEmpty() || imported == name);
+        QVERIFY(!p.completion.deferredTorrentParses.contains(path));
+        QVERIFY(!p.parts.engine.task(30));
+        QVERIFY(!p.parts.store->loadTask(30));
+        QCOMPARE(queues.size(), 1);
+        QCOMPARE(torrentQueues.size(), 0);
+        QCOMPARE(stats.size(), 0);
+    }
+
+    // A queue has drained when nothing of it is queued or running, live or stored; its power
+    // action is then reported, and so is the end of all work.
+    void drainIsReported()
+    {
+        Parts p;
+        QCOMPARE(addQueue(*p.parts.store, { { QStringLiteral("postAction"), 1 } }), 3);
+        QSignalSpy due(&p.completion, &TaskCompletion::queuePostActionDue);
+        QSignalSpy done(&p.completion, &TaskCompletion::allWorkDone);
+        QSignalSpy queues(&p.completion, &TaskCompletion::queueRunRequested);
+        QSignalSpy torrentQueues(&p.completion, &TaskCompletion::torrentQueueRunRequested);
+
+        p.live(1, DownloadTask::Downloading, 3, dir.path(), QStringLiteral("q1.bin"));
+        p.live(2, DownloadTask::Merging, 3, dir.path(), QStringLiteral("q2.bin"));
+        // A stored row waiting in another queue does not hold this one up.
+        storeWaiting(*p.parts.store, 9, dir.path(), 2);
+
+        p.finish(1, false); // failed: counts toward the drain like a success
+        QCOMPARE(due.size(), 0); // a merge is still running in the queue
+        QCOMPARE(done.size(), 0);
+        QVERIFY(p.completion.hasRemainingWork(3));
+
+        // A stored Queued row of the same queue holds it up, but not the end of all live work.
+        storeWaiting(*p.parts.store, 10, dir.path(), 3);
+        p.finish(2, true);
+        QCOMPARE(due.size(), 0);
+        QCOMPARE(done.size(), 1);
+        QVERIFY(p.completion.hasRemainingWork(3));
+        QVERIFY(!p.completion.hasRemainingWork(-1));
+
+        p.parts.store->deleteTask(10);
+        p.live(3, DownloadTask::Downloading, 3, dir.path(), QStringLiteral("q3.bin"));
+        QVERIFY(p.completion.hasRemainingWork(-1));
+        p.finish(3, true);
+        QCOMPARE(due.size(), 1);
+        QCOMPARE(due.at(0).at(0).toInt(), 1);
+        QCOMPARE(done.size(), 2);
+        QCOMPARE(queues.size(), 3);
+        QCOMPARE(torrentQueues.size(), 3);
+    }
+
+    // A drained queue that closes the program ends the handler: no power action, and the task is
+    // not parked (it is stored already).
+    void queueThatClosesTheProgram()
+    {
+        Parts p;
+        QCOMPARE(addQueue(*p.parts.store,
+                     { { QStringLiteral("closeApp"), true }, { QStringLiteral("postAction"), 1 } }),
+            3);
+        QSignalSpy due(&p.completion, &TaskCompletion::queuePostActionDue);
+        QSignalSpy done(&p.completion, &TaskCompletion::allWorkDone);
+        p.live(1, DownloadTask::Downloading, 3, dir.path(), QStringLiteral("c1.bin"));
+        QTest::ignoreMessage(QtInfoMsg, "[AppController] queue 3 has drained: closing the application");
+        p.finish(1, false);
+        QCOMPARE(due.size(), 0);
+        QCOMPARE(done.size(), 0);
+        QVERIFY(p.parts.engine.task(1));
+        QCOMPARE(
+            std::unique_ptr<DownloadTask>(p.parts.store->loadTask(1))->status, int(DownloadTask::Failed));
+    }
+
+    void subtitlesOnlyForVideoPages_data()
+    {
+        QTest::addColumn<QString>("headers");
+        QTest::addColumn<QString>("originalUrl");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("fetched");
+        const QString watch = QStringLiteral("{\"__qv_page_url\":\"https://www.youtube.com/watch?v=zz\"}");
+        QTest::newRow("watch page") << watch << QString() << true << true;
+        QTest::newRow("short link") << QString() << "https://youtu.be/abc" << true << true;
+        QTest::newRow("other site") << "{\"__qv_page_url\":\"https://vimeo.com/5\"}" << QString() << true
+                                    << false;
+        QTest::newRow("youtube, not a video") << QString() << "https://www.youtube.com/feed" << true << false;
+        QTest::newRow("switched off") << watch << QString() << false << false;
+    }
+
+    void subtitlesOnlyForVideoPages()
+    {
+        QFETCH(QString, headers);
+        QFETCH(QString, originalUrl);
+        QFETCH(bool, enabled);
+        QFETCH(bool, fetched);
+        Parts p;
+        p.parts.preferences.set(Preferences::DownloadSubtitles, enabled);
+        QSignalSpy subtitles(&p.completion, &TaskCompletion::subtitlesDownloaded);
+        DownloadTask *task = p.live(5, DownloadTask::Downloading, 0, dir.path(), QStringLiteral("v.mp4"));
+        task->headersJson = headers;
+        task->originalUrl = originalUrl;
+        if (fetched) {
+            QTest::ignoreMessage(QtInfoMsg,
+                QRegularExpression(QStringLiteral(
+                    "subtitles for task 5 lang en page https://(www.youtube.com/watch|youtu.be/abc)")));
+            QTest::ignoreMessage(
+                QtInfoMsg, QRegularExpression(QStringLiteral("subtitles not fetched.*/v\"?$")));
+        }
+        p.finish(5, true);
+        QCOMPARE(subtitles.size(), fetched ? 1 : 0);
+    }
+
+    // ---- Through the controller ----
+
+    // What the completion reports reaches the window through the controller's own signals.
+    void signalsReachTheWindow()
+    {
+        Fixture f = freshController();
+        AppController &app = *f.app;
+        QSignalSpy completed(&app, &AppController::downloadCompleted);
+        QSignalSpy queueCompleted(&app, &AppController::queueTaskCompleted);
+        QSignalSpy stats(&app, &AppController::downloadStatsChanged);
+        QSignalSpy notices(&app, &AppController::notificationRequested);
+        QSignalSpy changed(&app, &AppController::tasksChanged);
+        QSignalSpy imports(&app, &AppController::showTorrentImportDialog);
+        liveTask(app, 1, DownloadTask::Downloading, 1, dir.path(), QStringLiteral("w1.bin"));
+        finish(app, 1, true);
+        QCOMPARE(completed.size(), 1);
+        QCOMPARE(queueCompleted.size(), 1);
+        QCOMPARE(stats.size(), 1);
+        QCOMPARE(notices.size(), 1);
+        QVERIFY(changed.size() >= 1);
+        QCOMPARE(app.totalDownloadedCount(), 1);
+
+        const QString folder = QDir(dir.path()).filePath(QStringLiteral("window"));
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        QVERIFY(writeAll(folder + QStringLiteral("/file.php"), kTorrent));
+        liveTask(app, 2, DownloadTask::Downloading, 0, folder, QStringLiteral("file.php"));
+        finish(app, 2, true);
+        QCOMPARE(imports.size(), 1);
+        QCOMPARE(imports.at(0).at(0).toString(), folder + QStringLiteral("/file.torrent"));
+        QCOMPARE(completed.size(), 1);
     }
 
     // The store's write-ahead log is flushed after the completion handler, so what completion
@@ -228,34 +576,19 @@ private slots:
     {
         Fixture f = freshController();
         AppController &app = *f.app;
-        QVERIFY(app.database->createQueue(QStringLiteral("Night")));
-        QVariantMap night = app.database->getQueueSettings(3);
-        night.insert(QStringLiteral("postAction"), 1);
-        QVERIFY(app.database->saveQueue(3, night));
+        QCOMPARE(addQueue(*app.database, { { QStringLiteral("postAction"), 1 } }), 3);
         QSignalSpy pending(&app, &AppController::postActionPending);
 
         liveTask(app, 1, DownloadTask::Downloading, 3, dir.path(), QStringLiteral("q1.bin"));
         liveTask(app, 2, DownloadTask::Merging, 3, dir.path(), QStringLiteral("q2.bin"));
         // A stored row waiting in another queue does not hold this one up.
-        DownloadTask other;
-        other.id = 9;
-        other.url = QStringLiteral("http://127.0.0.1:9/o.bin");
-        other.fileName = QStringLiteral("o.bin");
-        other.savePath = dir.path();
-        other.queueId = 2;
-        app.database->saveTask(&other);
+        storeWaiting(*app.database, 9, dir.path(), 2);
 
         finish(app, 1, false); // failed: counts toward the drain like a success
         QCOMPARE(pending.size(), 0); // a merge is still running in the queue
 
         // A stored Queued row of the same queue holds it up as well.
-        DownloadTask waiting;
-        waiting.id = 10;
-        waiting.url = QStringLiteral("http://127.0.0.1:9/w.bin");
-        waiting.fileName = QStringLiteral("w.bin");
-        waiting.savePath = dir.path();
-        waiting.queueId = 3;
-        app.database->saveTask(&waiting);
+        storeWaiting(*app.database, 10, dir.path(), 3);
         finish(app, 2, true);
         QCOMPARE(pending.size(), 0);
 
@@ -308,20 +641,6 @@ private slots:
         liveTask(app, 1, DownloadTask::Downloading, 0, dir.path(), QStringLiteral("new.bin"));
         QTRY_COMPARE(cancelled.size(), 1);
         QVERIFY(f.power->actions.isEmpty());
-    }
-
-    void subtitlesOnlyForVideoPages()
-    {
-        Fixture f = freshController();
-        AppController &app = *f.app;
-        app.setDownloadSubtitles(true);
-        DownloadTask *task
-            = liveTask(app, 5, DownloadTask::Downloading, 0, dir.path(), QStringLiteral("v.mp4"));
-        task->headersJson = QStringLiteral("{\"__qv_page_url\":\"https://www.youtube.com/watch?v=zz\"}");
-        QTest::ignoreMessage(QtInfoMsg,
-            QRegularExpression(QStringLiteral("subtitles for task 5 .*page https://www.youtube.com/watch")));
-        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("subtitles not fetched.*/v\"?$")));
-        finish(app, 5, true);
     }
 };
 

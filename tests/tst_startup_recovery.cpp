@@ -1,15 +1,20 @@
-// Start-up recovery: a download whose process was killed comes back Paused before the window
-// exists and resumes without a prompt; the sweep removes side files no stored task owns and
-// nothing else.
+// Start-up recovery on its own (store, engine, list, preferences): a download whose process was
+// killed comes back Paused before the window exists and resumes without a prompt; the sweep
+// removes side files no stored task owns and nothing else; the deferred start-up fills the list
+// and adopts what must stay live. Through the controller: the deferred start-up waits for the
+// pledge.
 
 #include "testenv.h"
 
 #include "app/appcontroller.h"
+#include "app/startuprecovery.h"
 #include "browser/clipboardmonitor.h"
+#include "engine/enginehost.h"
 #include "enginerecorder.h"
 #include "httptestcase.h"
 #include "storefixture.h"
 #include "tasklist/tasklistmodel.h"
+#include "taskparts.h"
 #include "tasks/database.h"
 #include "tasks/downloadtask.h"
 
@@ -51,6 +56,29 @@ QStringList listing(const QString &folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
+// An engine owner that counts the requests for fresh links.
+struct PromptCounter : EngineHost
+{
+    int prompts = 0;
+    bool seedingAllowed() const override { return true; }
+    bool qualityFallbackAllowed() const override { return true; }
+    bool isResolving(qint64) const override { return false; }
+    void askForFreshLink(qint64, const QString &, const QString &) override { ++prompts; }
+};
+
+// The recovery on its own; `fresh` false keeps the store and settings a previous run left.
+struct Parts
+{
+    explicit Parts(bool fresh = true)
+        : parts(fresh)
+    {
+        parts.engine.setHost(&host);
+    }
+    PromptCounter host;
+    TaskParts parts;
+    StartupRecovery recovery { parts.engine, *parts.store, parts.list, parts.preferences };
+};
+
 } // namespace
 
 class TestStartupRecovery : public HttpTestCase
@@ -79,29 +107,27 @@ private slots:
         QVERIFY(!QFile::exists(folder + QStringLiteral("/killed.iso")));
         server.clearLog();
 
-        AppController app;
-        const QList<qint64> ids = app.database->loadActiveIds(-1);
+        Parts p(false);
+        Database &store = *p.parts.store;
+        const QList<qint64> ids = store.loadActiveIds(-1);
         QCOMPARE(ids.size(), 1);
         const qint64 id = ids.first();
-        QVERIFY(
-            DownloadTask::isActiveStatus(std::unique_ptr<DownloadTask>(app.database->loadTask(id))->status));
+        QVERIFY(DownloadTask::isActiveStatus(std::unique_ptr<DownloadTask>(store.loadTask(id))->status));
 
-        app.performStartupCleanup();
+        p.recovery.performStartupCleanup();
         // Before any window: stored as Paused, remembered for the window's start-up, and its
         // partial data kept by the sweep.
-        QCOMPARE(
-            std::unique_ptr<DownloadTask>(app.database->loadTask(id))->status, int(DownloadTask::Paused));
-        QVERIFY(app.hasPreviousUnfinishedDownloads());
+        QCOMPARE(std::unique_ptr<DownloadTask>(store.loadTask(id))->status, int(DownloadTask::Paused));
+        QVERIFY(p.recovery.hasPreviousUnfinishedDownloads());
         QVERIFY(QFile::exists(meta));
         QVERIFY(QFile::exists(folder + QStringLiteral("/killed.iso.part")));
 
-        EngineRecorder rec(app.engine);
-        QSignalSpy prompts(&app, &AppController::requestUrlRefresh);
-        app.restorePreviousDownloads();
-        QVERIFY(!app.hasPreviousUnfinishedDownloads());
+        EngineRecorder rec(&p.parts.engine);
+        p.recovery.restorePreviousDownloads();
+        QVERIFY(!p.recovery.hasPreviousUnfinishedDownloads());
         QVERIFY(rec.waitFinished(id, 60000));
         QCOMPARE(rec.finishedResult(id), 1);
-        QCOMPARE(prompts.size(), 0);
+        QCOMPARE(p.host.prompts, 0);
         QCOMPARE(TestHttpServer::fileSha256Hex(folder + QStringLiteral("/killed.iso")),
             TestHttpServer::sha256Hex(size, 44));
         // Resumed, not started over: the server was asked only for what was missing.
@@ -139,17 +165,18 @@ private slots:
         QFETCH(bool, storeOpen);
         QFETCH(QStringList, after);
         resetSandbox();
-        AppController app;
+        Parts p;
+        Database &store = *p.parts.store;
         const QString folder = QDir(dir.path()).filePath(QStringLiteral("sweep"));
         QDir(folder).removeRecursively();
         QDir().mkpath(folder + QStringLiteral("/sub"));
 
         // A long history: the owner of keep.bin is far beyond the first 1050 tasks.
-        QVERIFY(app.database->beginTransaction());
-        storeTask(*app.database, 5, DownloadTask::Completed, folder);
+        QVERIFY(store.beginTransaction());
+        storeTask(store, 5, DownloadTask::Completed, folder);
         for (qint64 id = 100; id < 1300; ++id)
-            storeTask(*app.database, id, id % 2 ? DownloadTask::Paused : DownloadTask::Completed, dir.path());
-        QVERIFY(app.database->commitTransaction());
+            storeTask(store, id, id % 2 ? DownloadTask::Paused : DownloadTask::Completed, dir.path());
+        QVERIFY(store.commitTransaction());
 
         const auto put = [&](const QString &name, const QByteArray &data) {
             QVERIFY(writeAll(folder + QLatin1Char('/') + name, data));
@@ -164,10 +191,100 @@ private slots:
         put(QStringLiteral("sub/deep.bin.part.meta"), "{\"id\":99999}");
 
         if (!storeOpen)
-            app.database->close();
-        app.performStartupCleanup();
+            store.close();
+        p.recovery.performStartupCleanup();
         QCOMPARE(listing(folder), after);
         QVERIFY(QFile::exists(folder + QStringLiteral("/sub/deep.bin.part.meta")));
+    }
+
+    // Rows of every state: the running ones are paused and remembered, the rest stay as they
+    // are; the deferred start-up shows the unfinished and the newest finished tasks and adopts
+    // the remembered ones and the seeding torrents, without starting any.
+    void rememberPauseAndAdopt()
+    {
+        resetSandbox();
+        Parts p;
+        Database &store = *p.parts.store;
+        const QString folder = QDir(dir.path()).filePath(QStringLiteral("states"));
+        for (int status = DownloadTask::Queued; status <= DownloadTask::Cancelled; ++status)
+            storeTask(store, 1 + status, status, folder);
+        DownloadTask torrent;
+        torrent.id = 20;
+        torrent.url = QStringLiteral("magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567");
+        torrent.fileName = QStringLiteral("seeding");
+        torrent.savePath = folder;
+        torrent.isTorrent = true;
+        torrent.status = DownloadTask::Completed;
+        store.saveTask(&torrent);
+        for (qint64 id = 100; id < 160; ++id)
+            storeTask(store, id, DownloadTask::Completed, folder);
+
+        p.recovery.performStartupCleanup();
+        QVERIFY(p.recovery.hasPreviousUnfinishedDownloads());
+        QList<int> statuses;
+        for (qint64 id = 1; id <= 10; ++id)
+            statuses << std::unique_ptr<DownloadTask>(store.loadTask(id))->status;
+        QCOMPARE(statuses, (QList<int> { 0, 3, 3, 3, 3, 3, 3, 7, 8, 9 }));
+
+        p.recovery.fillListAndAdopt();
+        QList<qint64> live = p.parts.engine.liveTaskIds();
+        std::sort(live.begin(), live.end());
+        QCOMPARE(live, (QList<qint64> { 2, 3, 5, 6, 7, 20 }));
+        for (qint64 id : std::as_const(live))
+            QVERIFY(!DownloadTask::isActiveStatus(p.parts.engine.task(id)->status));
+        // The 7 unfinished rows and the 50 newest finished ones; the seeding torrent, older than
+        // those, joins the list when the engine adopts it.
+        QCOMPARE(store.loadActiveIds(-1).size(), 7);
+        QCOMPARE(p.parts.list.rowCount(), 7 + 50 + 1);
+    }
+
+    // The window's restore also runs the queues and refreshes the list when nothing was left
+    // running.
+    void restoreWithNothingRemembered()
+    {
+        resetSandbox();
+        Parts p;
+        p.recovery.performStartupCleanup();
+        QVERIFY(!p.recovery.hasPreviousUnfinishedDownloads());
+        QStringList order;
+        QObject::connect(
+            &p.recovery, &StartupRecovery::queueRunRequested, [&] { order << QStringLiteral("queue"); });
+        QObject::connect(
+            &p.recovery, &StartupRecovery::tasksChanged, [&] { order << QStringLiteral("list"); });
+        p.recovery.restorePreviousDownloads();
+        QCOMPARE(order, (QStringList { QStringLiteral("queue"), QStringLiteral("list") }));
+    }
+
+    // ---- Through the controller ----
+
+    // The window's calls reach the recovery: the row is paused and remembered before the window,
+    // and the restore resumes it and refreshes the list.
+    void cleanupAndRestoreThroughTheController()
+    {
+        resetSandbox();
+        const QString folder = freshDir(QStringLiteral("recovery"), QStringLiteral("facade"));
+        {
+            Database db;
+            QVERIFY(db.open());
+            DownloadTask t;
+            t.id = 3;
+            t.url = server.url(QStringLiteral("/f.bin?size=5000&seed=3"));
+            t.fileName = QStringLiteral("f.bin");
+            t.savePath = folder;
+            t.status = DownloadTask::Downloading;
+            db.saveTask(&t);
+        }
+        AppController app;
+        app.performStartupCleanup();
+        QCOMPARE(std::unique_ptr<DownloadTask>(app.database->loadTask(3))->status, int(DownloadTask::Paused));
+        QVERIFY(app.hasPreviousUnfinishedDownloads());
+        EngineRecorder rec(app.engine);
+        QSignalSpy changed(&app, &AppController::tasksChanged);
+        app.restorePreviousDownloads();
+        QVERIFY(!app.hasPreviousUnfinishedDownloads());
+        QVERIFY(changed.size() >= 1);
+        QVERIFY(rec.waitFinished(3, 30000));
+        QCOMPARE(rec.finishedResult(3), 1);
     }
 
     void deferredStartupWaitsForThePledge()
