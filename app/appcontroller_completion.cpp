@@ -14,11 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSettings>
-#include <QUrl>
-#include <QUrlQuery>
 
 #include <libtorrent/torrent_info.hpp>
 
@@ -56,47 +52,6 @@ bool isTorrentFile(const QString &path)
     } catch (...) {
         return false;
     }
-}
-
-// The page subtitles can be fetched from: the video's own watch or shorts page, or a short link.
-QString youtubePageUrl(const DownloadTask *task)
-{
-    QStringList candidates;
-    const QString page = DownloadEngine::qvHeaderValue(task->headersJson, QStringLiteral("__qv_page_url"));
-    if (!page.isEmpty())
-        candidates << page;
-    candidates << task->originalUrl;
-    for (const QString &candidate : std::as_const(candidates)) {
-        const QUrl url(candidate, QUrl::StrictMode);
-        const QString host = url.host().toLower();
-        if (!url.isValid() || host.isEmpty() || !AppController::isAllowedExtractorHost(host))
-            continue;
-        const QString path = url.path();
-        if ((qv::media::hostIsOrUnder(host, "youtu.be") && path.size() > 1)
-            || (qv::media::hostIsOrUnder(host, "youtube.com")
-                && (path.startsWith(QLatin1String("/watch")) || path.startsWith(QLatin1String("/shorts")))))
-            return candidate;
-    }
-    return QString();
-}
-
-// The video id the history keeps for a task's link; empty for other sites.
-QString historyVideoId(const QString &link)
-{
-    const QUrl url(link, QUrl::TolerantMode);
-    const QString host = url.host(QUrl::FullyDecoded).toLower();
-    const QString path = url.path(QUrl::FullyDecoded);
-    if (qv::media::hostIsOrUnder(host, "youtube.com")) {
-        const QUrlQuery query(url);
-        if (query.hasQueryItem(QStringLiteral("v")))
-            return query.queryItemValue(QStringLiteral("v"), QUrl::FullyDecoded);
-        if (path.startsWith(QLatin1String("/embed/")) || path.startsWith(QLatin1String("/v/")))
-            return path.section(QLatin1Char('/'), -1);
-        return QString();
-    }
-    if (qv::media::hostIsOrUnder(host, "youtu.be") || qv::media::hostIsOrUnder(host, "vimeo.com"))
-        return path.mid(1).section(QLatin1Char('/'), 0, 0);
-    return QString();
 }
 
 // The path without its extension, for names derived from it.
@@ -173,8 +128,9 @@ void AppController::onTaskFinished(qlonglong id, bool ok)
         if (!task->isTorrent) {
             emit downloadCompleted(id, task->fileName, task->fullPath());
             showNotification(tr("Download Completed"), task->fileName);
-            database->addHistory(task->url, historyVideoId(task->url), task->fileName, task->savePath);
-            const QString page = youtubePageUrl(task);
+            database->addHistory(
+                task->url, qv::media::historyVideoId(task->url), task->fileName, task->savePath);
+            const QString page = qv::media::youtubePageUrl(task);
             if (downloadSubtitles() && !page.isEmpty()) {
                 qInfo().noquote() << "[AppController] subtitles for task" << id << "lang"
                                   << subtitleLanguage() << "page" << page;

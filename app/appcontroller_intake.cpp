@@ -23,15 +23,6 @@
 
 namespace {
 
-// Hosts whose links may be video-site pages or their media streams.
-const char *const kVideoHosts[] = { "youtube.com", "youtu.be", "googlevideo.com", "facebook.com", "fb.watch",
-    "fb.com", "fbcdn.net", "instagram.com", "cdninstagram.com", "tiktok.com", "tiktokcdn.com", "tiktokv.com",
-    "tiktokcdn-us.com" };
-
-// The video sites the extractor accepts.
-const char *const kAllowed[]
-    = { "youtube.com", "youtu.be", "facebook.com", "fb.watch", "fb.com", "instagram.com", "tiktok.com" };
-
 // Names that are certainly not torrents, whatever the rest of the link says.
 const char *const kNotTorrentSuffixes[] = { ".zip", ".rar", ".7z", ".exe", ".msi", ".mp4", ".mkv", ".avi",
     ".mp3", ".pdf", ".iso", ".dmg", ".apk", ".tar", ".gz", ".jpg", ".png", ".doc", ".docx", ".txt" };
@@ -83,16 +74,6 @@ bool isHttpLink(const QString &link)
 }
 
 } // namespace
-
-bool AppController::isAllowedExtractorHost(const QString &host)
-{
-    const QString h = host.toLower();
-    for (const char *domain : kAllowed) {
-        if (qv::media::hostIsOrUnder(h, domain))
-            return true;
-    }
-    return false;
-}
 
 void AppController::setRefreshWaitingTaskId(qlonglong id)
 {
@@ -147,10 +128,8 @@ qlonglong AppController::addDownload(const QString &rawUrl, const QString &filen
         pageUrl = url;
     const QString quality = DownloadEngine::qvHeaderValue(headersJson, QStringLiteral("__qv_quality"));
 
-    bool videoHost = !quality.isEmpty();
     const QString host = QUrl(url, QUrl::TolerantMode).host(QUrl::FullyDecoded).toLower();
-    for (const char *domain : kVideoHosts)
-        videoHost = videoHost || qv::media::hostIsOrUnder(host, domain);
+    const bool videoHost = !quality.isEmpty() || qv::media::isVideoHost(host);
 
     // A task that lives only in the store (and the list) until it starts.
     const auto newStoredTask = [&](const QString &taskUrl, qint64 queueId) {
@@ -177,7 +156,7 @@ qlonglong AppController::addDownload(const QString &rawUrl, const QString &filen
     };
 
     qint64 id = -1;
-    if (videoHost && DownloadEngine::isYoutubeWatchUrl(pageUrl)) {
+    if (videoHost && qv::media::isYoutubeWatchUrl(pageUrl)) {
         // A video page: resolved by the extractor when it starts.
         auto task = newStoredTask(pageUrl, autoStart ? 0 : 1);
         task->originalUrl = pageUrl;

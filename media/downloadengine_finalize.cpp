@@ -171,7 +171,7 @@ void DownloadEngine::completeFinalized(DownloadTask *task)
     emit taskFinished(task->id, true);
 }
 
-bool DownloadEngine::isYoutubeReextractable(const DownloadTask *task)
+bool DownloadEngine::isYoutubeReextractable(const DownloadTask *task) const
 {
     return task && !task->isTorrent && !youtubeReextractUrl(task).isEmpty();
 }
