@@ -9,6 +9,7 @@
 #include "tasklist/tasklistmodel.h"
 #include "tasks/database.h"
 #include "tasks/downloadtask.h"
+#include "torrent/torrentnames.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,19 +24,13 @@ namespace {
 // Far above any real metadata file; larger files are never read into memory to be parsed.
 constexpr qint64 kMaxTorrentFileBytes = 32 * 1024 * 1024;
 
-// Names that cannot hold torrent metadata, so their content is never examined.
-const char *const kNeverTorrent[]
-    = { ".zip", ".rar", ".7z", ".exe", ".msi", ".mp4", ".mkv", ".avi", ".mp3", ".pdf", ".iso", ".dmg", ".apk",
-          ".tar", ".gz", ".jpg", ".png", ".doc", ".docx", ".txt", ".webm", ".mov", ".flac", ".wav" };
-
 // True when the file at `path` holds torrent metadata. Only a bounded, plausible file is read:
 // the finished file may be a multi-gigabyte download and this runs on the GUI thread.
 bool isTorrentFile(const QString &path)
 {
-    for (const char *suffix : kNeverTorrent) {
-        if (path.endsWith(QLatin1String(suffix), Qt::CaseInsensitive))
-            return false;
-    }
+    // A name that cannot hold torrent metadata is never examined.
+    if (qv::torrent::cannotBeTorrent(path))
+        return false;
     QFile file(path);
     if (file.size() < 1 || file.size() > kMaxTorrentFileBytes || !file.open(QIODevice::ReadOnly))
         return false;

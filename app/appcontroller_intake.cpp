@@ -9,6 +9,7 @@
 #include "tasklist/tasklistmodel.h"
 #include "tasks/database.h"
 #include "tasks/downloadtask.h"
+#include "torrent/torrentnames.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -22,10 +23,6 @@
 #include <memory>
 
 namespace {
-
-// Names that are certainly not torrents, whatever the rest of the link says.
-const char *const kNotTorrentSuffixes[] = { ".zip", ".rar", ".7z", ".exe", ".msi", ".mp4", ".mkv", ".avi",
-    ".mp3", ".pdf", ".iso", ".dmg", ".apk", ".tar", ".gz", ".jpg", ".png", ".doc", ".docx", ".txt" };
 
 struct BrowserEntry
 {
@@ -214,11 +211,9 @@ bool AppController::isTorrentRoute(
         qDebug() << "[ROUTER] magnet link: torrent route";
         return true;
     }
-    for (const char *suffix : kNotTorrentSuffixes) {
-        if (filePath.endsWith(QLatin1String(suffix), Qt::CaseInsensitive)) {
-            qDebug().noquote() << "[ROUTER] not a torrent by its name:" << filePath;
-            return false;
-        }
+    if (qv::torrent::cannotBeTorrent(filePath)) {
+        qDebug().noquote() << "[ROUTER] not a torrent by its name:" << filePath;
+        return false;
     }
     const bool torrent = filePath.endsWith(QLatin1String(".torrent"), Qt::CaseInsensitive)
         || url.contains(QLatin1String(".torrent?"), Qt::CaseInsensitive)
