@@ -196,22 +196,22 @@ bool AppController::hasRemainingWork(qint64 queueId) const
     return false;
 }
 
+// PLACEHOLDER(media): the extractor's subtitle run for a video page.
 void AppController::fetchSubtitles(
     const QString &pageUrl, const QString &langs, const QString &outBase, const QString &cookies)
 {
     Q_UNUSED(cookies)
-    // The extractor arrives with the media side; until then no subtitles are fetched.
     qInfo().noquote() << "[AppController] subtitles not fetched (no extractor in this build):" << pageUrl
                       << langs << outBase;
     emit subtitlesDownloaded(false, QStringList(), tr("Subtitles cannot be downloaded in this build."));
 }
 
+// PLACEHOLDER(torrent): validating the file on a thread of its own and moving it into the torrent
+// folder; until then the window's import dialog takes the file as it is.
 void AppController::autoImportTorrent(
     const QString &path, const QString &originalUrl, const QString &finalUrl)
 {
     Q_UNUSED(finalUrl)
-    // The validating import thread arrives with the torrent side; the window's import dialog
-    // takes the file from here.
     qInfo().noquote() << "[AppController] torrent file ready for import:" << path << "from" << originalUrl;
     emit showTorrentImportDialog(path);
 }

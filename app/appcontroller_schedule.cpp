@@ -8,6 +8,8 @@
 
 #include <QSettings>
 
+#include <utility>
+
 namespace {
 
 QVariant scheduleSetting(const char *key, const QVariant &fallback)
@@ -17,10 +19,15 @@ QVariant scheduleSetting(const char *key, const QVariant &fallback)
 
 } // namespace
 
+// PLACEHOLDER(tasklist): starting and stopping the queue at the daily times and running the named
+// schedules.
 void AppController::onSchedulerTick()
 {
     processQueue();
     processTorrentQueue();
+    static bool told = false;
+    if ((scheduleEnabled() || scheduleStopEnabled()) && !std::exchange(told, true))
+        qInfo() << "[AppController] the daily start and stop times are not acted on in this build";
 }
 
 // The five setters store what they are given, unvalidated, and always signal: the queue page

@@ -53,7 +53,7 @@ void triggerFirstLaunchPermissions()
 void AppController::performStartupCleanup()
 {
     previousUnfinishedIds.clear();
-    // The torrent preview cache arrives with the torrent side; nothing writes it yet.
+    // PLACEHOLDER(torrent): sweepTorrentPreviewCache() goes first here; nothing writes that cache yet.
 
     const bool storeOpen = database && database->isOpen();
     if (storeOpen) {
