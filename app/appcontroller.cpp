@@ -12,6 +12,7 @@
 #include "browser/nativehost.h"
 #include "browser/registryintegration.h"
 #include "engine/downloadengine.h"
+#include "media/videosites.h"
 #include "platform/desktop.h"
 #include "platform/power.h"
 #include "platform/windowframe.h"
@@ -59,6 +60,7 @@ AppController::AppController(const ControllerServices &serviceConfig, QObject *p
 
     engine = new DownloadEngine(this);
     engine->setHost(this);
+    engine->setVideoSiteRules(&qv::media::engineRules());
     taskModel = new TaskListModel(engine, this);
     nativeHost = new NativeHost(this);
     database = new Database(this);

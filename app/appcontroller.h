@@ -393,8 +393,6 @@ public:
     Q_INVOKABLE bool isTorrentRoute(
         const QString &filePath, const QString &url, const QString &contentType) const;
     QString cleanTorrentPathOrMagnet(const QString &input) const;
-    // Hosts the extractor accepts: the listed video sites and their sub-domains.
-    static bool isAllowedExtractorHost(const QString &host);
     // True when the torrent side took the input; the caller then stops.
     bool checkAndHandleTorrent(const QString &url, const QString &filename, const QString &cookies,
         const QString &headersJson, const QString &contentType);

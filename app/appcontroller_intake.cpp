@@ -6,28 +6,9 @@
 #include "app/downloadintake.h"
 #include "app/linkrefresh.h"
 #include "engine/downloadengine.h"
-#include "media/videosites.h"
 #include "platform/desktop.h"
 
 #include <QDateTime>
-
-namespace {
-
-// The video sites the extractor accepts.
-const char *const kAllowed[]
-    = { "youtube.com", "youtu.be", "facebook.com", "fb.watch", "fb.com", "instagram.com", "tiktok.com" };
-
-} // namespace
-
-bool AppController::isAllowedExtractorHost(const QString &host)
-{
-    const QString h = host.toLower();
-    for (const char *domain : kAllowed) {
-        if (qv::media::hostIsOrUnder(h, domain))
-            return true;
-    }
-    return false;
-}
 
 void AppController::createIntake()
 {

@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -32,11 +33,23 @@ void logNotAvailable(const char *what)
 
 } // namespace
 
-void AppController::processQueue() { }
+// PLACEHOLDER(tasklist): the queue pass: starting queued tasks one playlist folder at a time up to
+// the concurrency limit, pausing those outside the folder being served.
+void AppController::processQueue()
+{
+    // Runs after every state change and from two timers: said once per run.
+    static bool told = false;
+    if (!std::exchange(told, true))
+        logNotAvailable("Starting queued downloads on their own");
+}
 
+// PLACEHOLDER(torrent): starting torrents of the torrent start queue as slots free up. Nothing
+// fills that queue without a torrent session, so there is never one to start.
 void AppController::processTorrentQueue()
 {
-    // Without a torrent session no torrent task runs, so none waits to be started.
+    static bool told = false;
+    if (!std::exchange(told, true))
+        qInfo() << "[AppController] torrent start queue skipped: no torrent session in this build";
 }
 
 bool AppController::queueActive() const
@@ -91,12 +104,14 @@ void AppController::stopQueue(int queueId)
     setQueueActive(false);
 }
 
+// PLACEHOLDER(tasklist): starting the tasks of one queue.
 void AppController::startQueue(int queueId)
 {
     Q_UNUSED(queueId)
     logNotAvailable("Starting a queue");
 }
 
+// PLACEHOLDER(tasklist): serving one playlist folder of the queue.
 void AppController::startFolder(const QString &folderName)
 {
     Q_UNUSED(folderName)
@@ -286,6 +301,7 @@ void AppController::clearQueue()
     emit tasksChanged();
 }
 
+// PLACEHOLDER(tasklist): the rows of one queue for the queue page.
 QVariantList AppController::getQueueTasks(int queueId)
 {
     Q_UNUSED(queueId)
@@ -293,6 +309,7 @@ QVariantList AppController::getQueueTasks(int queueId)
     return {};
 }
 
+// PLACEHOLDER(tasklist): the queue page's list of queued downloads.
 QVariantList AppController::getQueuedDownloads(int limit)
 {
     Q_UNUSED(limit)
@@ -300,6 +317,7 @@ QVariantList AppController::getQueuedDownloads(int limit)
     return {};
 }
 
+// PLACEHOLDER(tasklist): the progress of each playlist folder.
 QVariantList AppController::getPlaylistsProgress()
 {
     logNotAvailable("Playlist progress");
@@ -311,18 +329,21 @@ QVariantList AppController::getFolderStatistics()
     return database->getFolderStatistics();
 }
 
+// PLACEHOLDER(tasklist): taking a playlist folder's tasks out of the queue.
 void AppController::removeFolderFromQueue(const QString &folderName)
 {
     Q_UNUSED(folderName)
     logNotAvailable("Removing a playlist folder from the queue");
 }
 
+// PLACEHOLDER(tasklist): forgetting a playlist folder's finished tasks.
 void AppController::removeFolderHistory(const QString &folderName)
 {
     Q_UNUSED(folderName)
     logNotAvailable("Removing a playlist folder's history");
 }
 
+// PLACEHOLDER(tasklist): the playlist import: one stored video task per selected video.
 void AppController::addPlaylistDownloads(const QString &playlistId, const QString &playlistName,
     const QVariantList &videos, const QString &videoQuality, const QString &audioFormat, bool autoStart,
     const QString &customSaveDir)

@@ -7,10 +7,17 @@
 #include "app/preferences.h"
 #include "tasks/database.h"
 
+#include <utility>
+
+// PLACEHOLDER(tasklist): starting and stopping the queue at the daily times and running the named
+// schedules.
 void AppController::onSchedulerTick()
 {
     processQueue();
     processTorrentQueue();
+    static bool told = false;
+    if ((scheduleEnabled() || scheduleStopEnabled()) && !std::exchange(told, true))
+        qInfo() << "[AppController] the daily start and stop times are not acted on in this build";
 }
 
 // The five setters store what they are given, unvalidated, and always signal: the queue page

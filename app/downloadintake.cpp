@@ -13,6 +13,7 @@
 #include "tasklist/tasklistmodel.h"
 #include "tasks/database.h"
 #include "tasks/downloadtask.h"
+#include "torrent/torrentnames.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -24,15 +25,6 @@
 #include <memory>
 
 namespace {
-
-// Hosts whose links may be video-site pages or their media streams.
-const char *const kVideoHosts[] = { "youtube.com", "youtu.be", "googlevideo.com", "facebook.com", "fb.watch",
-    "fb.com", "fbcdn.net", "instagram.com", "cdninstagram.com", "tiktok.com", "tiktokcdn.com", "tiktokv.com",
-    "tiktokcdn-us.com" };
-
-// Names that are certainly not torrents, whatever the rest of the link says.
-const char *const kNotTorrentSuffixes[] = { ".zip", ".rar", ".7z", ".exe", ".msi", ".mp4", ".mkv", ".avi",
-    ".mp3", ".pdf", ".iso", ".dmg", ".apk", ".tar", ".gz", ".jpg", ".png", ".doc", ".docx", ".txt" };
 
 struct BrowserEntry
 {
@@ -130,10 +122,8 @@ qint64 DownloadIntake::addDownload(const QString &rawUrl, const QString &filenam
         pageUrl = url;
     const QString quality = DownloadEngine::qvHeaderValue(headersJson, QStringLiteral("__qv_quality"));
 
-    bool videoHost = !quality.isEmpty();
     const QString host = QUrl(url, QUrl::TolerantMode).host(QUrl::FullyDecoded).toLower();
-    for (const char *domain : kVideoHosts)
-        videoHost = videoHost || qv::media::hostIsOrUnder(host, domain);
+    const bool videoHost = !quality.isEmpty() || qv::media::isVideoHost(host);
 
     // A task that lives only in the store (and the list) until it starts.
     const auto newStoredTask = [&](const QString &taskUrl, qint64 queueId) {
@@ -160,7 +150,7 @@ qint64 DownloadIntake::addDownload(const QString &rawUrl, const QString &filenam
     };
 
     qint64 id = -1;
-    if (videoHost && DownloadEngine::isYoutubeWatchUrl(pageUrl)) {
+    if (videoHost && qv::media::isYoutubeWatchUrl(pageUrl)) {
         // A video page: resolved by the extractor when it starts.
         auto task = newStoredTask(pageUrl, autoStart ? 0 : 1);
         task->originalUrl = pageUrl;
@@ -207,11 +197,9 @@ bool DownloadIntake::isTorrentRoute(const QString &filePath, const QString &url,
         qDebug() << "[ROUTER] magnet link: torrent route";
         return true;
     }
-    for (const char *suffix : kNotTorrentSuffixes) {
-        if (filePath.endsWith(QLatin1String(suffix), Qt::CaseInsensitive)) {
-            qDebug().noquote() << "[ROUTER] not a torrent by its name:" << filePath;
-            return false;
-        }
+    if (qv::torrent::cannotBeTorrent(filePath)) {
+        qDebug().noquote() << "[ROUTER] not a torrent by its name:" << filePath;
+        return false;
     }
     const bool torrent = filePath.endsWith(QLatin1String(".torrent"), Qt::CaseInsensitive)
         || url.contains(QLatin1String(".torrent?"), Qt::CaseInsensitive)

@@ -34,7 +34,7 @@ StartupRecovery::StartupRecovery(DownloadEngine &engine, Database &database, Tas
 void StartupRecovery::performStartupCleanup()
 {
     m_previousUnfinishedIds.clear();
-    // The torrent preview cache arrives with the torrent side; nothing writes it yet.
+    // PLACEHOLDER(torrent): sweepTorrentPreviewCache() goes first here; nothing writes that cache yet.
 
     const bool storeOpen = m_database.isOpen();
     if (storeOpen) {

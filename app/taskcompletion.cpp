@@ -6,6 +6,7 @@
 #include "tasklist/tasklistmodel.h"
 #include "tasks/database.h"
 #include "tasks/downloadtask.h"
+#include "torrent/torrentnames.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,19 +21,13 @@ namespace {
 // Far above any real metadata file; larger files are never read into memory to be parsed.
 constexpr qint64 kMaxTorrentFileBytes = 32 * 1024 * 1024;
 
-// Names that cannot hold torrent metadata, so their content is never examined.
-const char *const kNeverTorrent[]
-    = { ".zip", ".rar", ".7z", ".exe", ".msi", ".mp4", ".mkv", ".avi", ".mp3", ".pdf", ".iso", ".dmg", ".apk",
-          ".tar", ".gz", ".jpg", ".png", ".doc", ".docx", ".txt", ".webm", ".mov", ".flac", ".wav" };
-
 // True when the file at `path` holds torrent metadata. Only a bounded, plausible file is read:
 // the finished file may be a multi-gigabyte download and this runs on the GUI thread.
 bool isTorrentFile(const QString &path)
 {
-    for (const char *suffix : kNeverTorrent) {
-        if (path.endsWith(QLatin1String(suffix), Qt::CaseInsensitive))
-            return false;
-    }
+    // A name that cannot hold torrent metadata is never examined.
+    if (qv::torrent::cannotBeTorrent(path))
+        return false;
     QFile file(path);
     if (file.size() < 1 || file.size() > kMaxTorrentFileBytes || !file.open(QIODevice::ReadOnly))
         return false;
@@ -49,48 +44,6 @@ bool isTorrentFile(const QString &path)
     } catch (...) {
         return false;
     }
-}
-
-// The page subtitles can be fetched from: the video's own watch or shorts page, or a short link.
-// Both domains are among the sites the extractor accepts.
-QString youtubePageUrl(const DownloadTask *task)
-{
-    QStringList candidates;
-    const QString page = DownloadEngine::qvHeaderValue(task->headersJson, QStringLiteral("__qv_page_url"));
-    if (!page.isEmpty())
-        candidates << page;
-    candidates << task->originalUrl;
-    for (const QString &candidate : std::as_const(candidates)) {
-        const QUrl url(candidate, QUrl::StrictMode);
-        const QString host = url.host().toLower();
-        if (!url.isValid() || host.isEmpty())
-            continue;
-        const QString path = url.path();
-        if ((qv::media::hostIsOrUnder(host, "youtu.be") && path.size() > 1)
-            || (qv::media::hostIsOrUnder(host, "youtube.com")
-                && (path.startsWith(QLatin1String("/watch")) || path.startsWith(QLatin1String("/shorts")))))
-            return candidate;
-    }
-    return QString();
-}
-
-// The video id the history keeps for a task's link; empty for other sites.
-QString historyVideoId(const QString &link)
-{
-    const QUrl url(link, QUrl::TolerantMode);
-    const QString host = url.host(QUrl::FullyDecoded).toLower();
-    const QString path = url.path(QUrl::FullyDecoded);
-    if (qv::media::hostIsOrUnder(host, "youtube.com")) {
-        const QUrlQuery query(url);
-        if (query.hasQueryItem(QStringLiteral("v")))
-            return query.queryItemValue(QStringLiteral("v"), QUrl::FullyDecoded);
-        if (path.startsWith(QLatin1String("/embed/")) || path.startsWith(QLatin1String("/v/")))
-            return path.section(QLatin1Char('/'), -1);
-        return QString();
-    }
-    if (qv::media::hostIsOrUnder(host, "youtu.be") || qv::media::hostIsOrUnder(host, "vimeo.com"))
-        return path.mid(1).section(QLatin1Char('/'), 0, 0);
-    return QString();
 }
 
 // The path without its extension, for names derived from it.
@@ -221,8 +174,9 @@ void TaskCompletion::announceFinished(qint64 id)
     if (!task->isTorrent) {
         emit downloadCompleted(id, task->fileName, task->fullPath());
         emit notificationRequested(tr("Download Completed"), task->fileName);
-        m_database.addHistory(task->url, historyVideoId(task->url), task->fileName, task->savePath);
-        const QString page = youtubePageUrl(task);
+        m_database.addHistory(
+            task->url, qv::media::historyVideoId(task->url), task->fileName, task->savePath);
+        const QString page = qv::media::youtubePageUrl(task);
         if (m_preferences.downloadSubtitles() && !page.isEmpty()) {
             const QString language = m_preferences.subtitleLanguage();
             qInfo().noquote() << "[AppController] subtitles for task" << id << "lang" << language << "page"
@@ -265,22 +219,22 @@ bool TaskCompletion::hasRemainingWork(qint64 queueId) const
     return false;
 }
 
+// PLACEHOLDER(media): the extractor's subtitle run for a video page.
 void TaskCompletion::fetchSubtitles(
     const QString &pageUrl, const QString &langs, const QString &outBase, const QString &cookies)
 {
     Q_UNUSED(cookies)
-    // The extractor arrives with the media side; until then no subtitles are fetched.
     qInfo().noquote() << "[AppController] subtitles not fetched (no extractor in this build):" << pageUrl
                       << langs << outBase;
     emit subtitlesDownloaded(false, QStringList(), tr("Subtitles cannot be downloaded in this build."));
 }
 
+// PLACEHOLDER(torrent): validating the file on a thread of its own and moving it into the torrent
+// folder; until then the window's import dialog takes the file as it is.
 void TaskCompletion::autoImportTorrent(
     const QString &path, const QString &originalUrl, const QString &finalUrl)
 {
     Q_UNUSED(finalUrl)
-    // The validating import thread arrives with the torrent side; the window's import dialog
-    // takes the file from here.
     qInfo().noquote() << "[AppController] torrent file ready for import:" << path << "from" << originalUrl;
     emit showTorrentImportDialog(path);
 }

@@ -25,8 +25,11 @@ bool AppController::isLegacyExtensionInstalledOnDisk() const
     return m_unpackedExtensionInstalled;
 }
 
+// PLACEHOLDER(browser): finding the extensions in the browsers' profile folders.
 void AppController::refreshExtensionStatus()
 {
+    qInfo()
+        << "[AppController] browser extensions are not looked for in this build; none counts as installed";
     m_storeExtensionInstalled = false;
     m_unpackedExtensionInstalled = false;
     emit storeExtensionInstalledChanged();
@@ -35,16 +38,19 @@ void AppController::refreshExtensionStatus()
     emit isLegacyExtensionInstalledOnDiskChanged();
 }
 
+// There is no such browser on this platform: nothing to refresh or open.
 void AppController::refreshSafariExtensionState() { }
 
 void AppController::openSafariExtensionSettings() { }
 
+// PLACEHOLDER(browser): the folder of the unpacked extension that ships with the program.
 QString AppController::extensionFolderPath() const
 {
     qInfo() << "[AppController] no unpacked browser extension ships with this build";
     return QString();
 }
 
+// PLACEHOLDER(browser): showing that folder to the user.
 void AppController::openExtensionFolder()
 {
     qInfo() << "[AppController] no unpacked browser extension ships with this build; no folder opened";

@@ -3,7 +3,9 @@
 #include <QObject>
 
 // Watches the clipboard for links the user copies. While `enabled` is false, clipboard changes
-// are ignored. The watching itself arrives with the clipboard feature.
+// are ignored.
+// PLACEHOLDER(browser): watching the clipboard; nothing here can be called yet, so nothing is
+// logged.
 class ClipboardMonitor : public QObject
 {
     Q_OBJECT

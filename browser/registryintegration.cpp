@@ -2,14 +2,19 @@
 
 #include "platform/elevation.h"
 
+#include <QDebug>
+
 RegistryIntegration::RegistryIntegration(QObject *parent)
     : QObject(parent)
 {
 }
 
+// PLACEHOLDER(browser): registering the link scheme and the native-messaging host manifests.
 bool RegistryIntegration::installIntegration(const QString &extensionId)
 {
-    Q_UNUSED(extensionId);
+    qInfo().noquote() << "[RegistryIntegration] nothing registered for extension"
+                      << (extensionId.isEmpty() ? QStringLiteral("(store)") : extensionId)
+                      << "- the browser integration is not in this build";
     return false;
 }
 

@@ -16,6 +16,7 @@
 
 class EngineHost;
 class Database;
+class VideoSiteRules;
 class DownloadMultiThread;
 class DownloadWorker;
 class QProcess;
@@ -56,6 +57,9 @@ public:
     // engine's use of it. Null: the engine stands alone.
     void setHost(EngineHost *host) { m_host = host; }
     bool reportsSeeding() const override;
+    // Which tasks come from a supported video site (see VideoSiteRules); not owned, set once
+    // before tasks run. Null: every task is a plain HTTP download.
+    void setVideoSiteRules(const VideoSiteRules *rules) { m_videoSites = rules; }
 
     // Registry
     qint64 allocateTaskId();
@@ -92,11 +96,12 @@ public:
     // The file name a Content-Disposition header value names, or empty.
     static QString contentDispositionFileName(const QString &value);
 
-    // Video-site helpers (any thread)
+    // The string under `key` in a headers JSON object; empty when absent or not a string.
     static QString qvHeaderValue(const QString &headersJson, const QString &key);
-    static bool isYoutubeWatchUrl(const QString &url);
-    static QString youtubeReextractUrl(const DownloadTask *task);
-    static bool taskIsYoutube(const DownloadTask *task);
+    // Video-site questions, answered by the video-site rules (false or empty without them).
+    bool isYoutubeWatchUrl(const QString &url) const;
+    QString youtubeReextractUrl(const DownloadTask *task) const;
+    bool taskIsYoutube(const DownloadTask *task) const;
 
     // Start and resume
     void startTask(qint64 id);
@@ -126,7 +131,7 @@ public:
     // Media side
     void finalizeTask(DownloadTask *task);
     bool tryQualityFallback(DownloadTask *task);
-    static bool isYoutubeReextractable(const DownloadTask *task);
+    bool isYoutubeReextractable(const DownloadTask *task) const;
     static void reapOrphanedMergeProcesses();
     void updateMergeProgress(qint64 taskId, double seconds);
 
@@ -247,6 +252,7 @@ private:
 
     QPointer<Database> m_database;
     EngineHost *m_host = nullptr;
+    const VideoSiteRules *m_videoSites = nullptr;
     // Shared with probe threads: the shutting-down flag their transfers watch, and the way their
     // results reach this object.
     std::shared_ptr<ProbeLink> m_probeLink;

@@ -1,46 +1,13 @@
-// Which tasks and URLs belong to a supported video site, and where their source page is.
+// The private values a task's headers carry, and the video-site questions of the engine, which
+// the video-site rules its owner set answer.
 
 #include "downloadengine.h"
 
+#include "engine/videositerules.h"
 #include "tasks/downloadtask.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLatin1String>
-
-namespace {
-
-struct SitePattern
-{
-    QLatin1String text;
-    bool watch; // a page whose media can be extracted again
-};
-
-// Tested in order; each is a case-insensitive substring of the whole URL text.
-const SitePattern kSitePatterns[] = {
-    { QLatin1String("youtube.com/watch"), true },
-    { QLatin1String("youtu.be/"), true },
-    { QLatin1String("youtube.com/shorts"), true },
-    { QLatin1String("youtube.com/playlist"), false },
-    { QLatin1String("facebook.com"), true },
-    { QLatin1String("fb.watch"), true },
-    { QLatin1String("fb.com"), true },
-    { QLatin1String("instagram.com"), true },
-    { QLatin1String("tiktok.com"), true },
-};
-
-bool matchesSite(const QString &url, bool watchOnly)
-{
-    if (url.isEmpty())
-        return false;
-    for (const SitePattern &p : kSitePatterns) {
-        if ((!watchOnly || p.watch) && url.contains(p.text, Qt::CaseInsensitive))
-            return true;
-    }
-    return false;
-}
-
-} // namespace
 
 QString DownloadEngine::qvHeaderValue(const QString &headersJson, const QString &key)
 {
@@ -53,30 +20,17 @@ QString DownloadEngine::qvHeaderValue(const QString &headersJson, const QString 
     return v.isString() ? v.toString() : QString();
 }
 
-bool DownloadEngine::isYoutubeWatchUrl(const QString &url)
+bool DownloadEngine::isYoutubeWatchUrl(const QString &url) const
 {
-    return matchesSite(url, true);
+    return m_videoSites && m_videoSites->isWatchUrl(url);
 }
 
-QString DownloadEngine::youtubeReextractUrl(const DownloadTask *task)
+QString DownloadEngine::youtubeReextractUrl(const DownloadTask *task) const
 {
-    if (!task)
-        return QString();
-    const QString page = qvHeaderValue(task->headersJson, QStringLiteral("__qv_page_url"));
-    if (isYoutubeWatchUrl(page))
-        return page;
-    if (isYoutubeWatchUrl(task->originalUrl))
-        return task->originalUrl;
-    return QString();
+    return m_videoSites ? m_videoSites->reextractUrl(task) : QString();
 }
 
-bool DownloadEngine::taskIsYoutube(const DownloadTask *task)
+bool DownloadEngine::taskIsYoutube(const DownloadTask *task) const
 {
-    if (!task || task->isTorrent)
-        return false;
-    if (!task->originalUrl.isEmpty() && matchesSite(task->originalUrl, false))
-        return true;
-    if (matchesSite(task->url, false))
-        return true;
-    return !youtubeReextractUrl(task).isEmpty();
+    return m_videoSites && m_videoSites->isVideoSiteTask(task);
 }

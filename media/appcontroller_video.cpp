@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QTimer>
 
+// PLACEHOLDER(media): the extractor's metadata run for a video or playlist page.
 void AppController::startVideoExtraction(const QString &url, const QString &cookies)
 {
     Q_UNUSED(cookies)
@@ -20,6 +21,7 @@ void AppController::startVideoExtraction(const QString &url, const QString &cook
     emit videoExtractionFailed(tr("Video extraction is not available in this build."));
 }
 
+// PLACEHOLDER(media): stored video-site tasks from the streams the metadata run chose.
 void AppController::startVideoDownload(const QString &rawTitle, const QString &videoUrl,
     const QString &audioUrl, const QString &ext, const QString &savePath, const QString &cookies)
 {
@@ -32,12 +34,14 @@ void AppController::startVideoDownload(const QString &rawTitle, const QString &v
                       << rawTitle;
 }
 
+// PLACEHOLDER(media): the extractor's self-update.
 void AppController::updateYtDlp()
 {
     qInfo() << "[AppController] extractor update unavailable: no extractor in this build";
     emit ytDlpUpdateCompleted(false, tr("There is no extractor to update in this build."));
 }
 
+// PLACEHOLDER(media): the extractor's resolve run that fills in a video task's media URLs.
 void AppController::resolveYoutubeTask(qlonglong taskId)
 {
     // The engine asks while it is still announcing the task; the answer comes once it is done,

@@ -3,7 +3,8 @@
 #include <QObject>
 
 // The clip tool (cutting a time range out of an online video), published to QML as "Clip".
-// Its operations arrive with the clip feature.
+// PLACEHOLDER(media): every operation of the clip tool; nothing here can be called yet, so nothing
+// is logged.
 class ClipController : public QObject
 {
     Q_OBJECT

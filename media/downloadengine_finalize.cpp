@@ -79,8 +79,8 @@ void DownloadEngine::finalizeTask(DownloadTask *task)
             failTask(task, QStringLiteral("Task metadata is corrupted: missing audio URL."));
             return;
         }
-        failFinalize(
-            task, QStringLiteral("Merging separate video and audio streams is not available in this build."));
+        // PLACEHOLDER(media): merging the separate video and audio streams with ffmpeg.
+        failFinalize(task, tr("Merging separate video and audio streams is not available in this build."));
         return;
     }
     if (task->isTorrent) {
@@ -88,7 +88,8 @@ void DownloadEngine::finalizeTask(DownloadTask *task)
         return;
     }
     if (task->fileName.endsWith(QLatin1String(".mp3"), Qt::CaseInsensitive)) {
-        failFinalize(task, QStringLiteral("MP3 conversion is not available in this build."));
+        // PLACEHOLDER(media): converting the download to MP3 with ffmpeg.
+        failFinalize(task, tr("MP3 conversion is not available in this build."));
         return;
     }
 
@@ -171,7 +172,7 @@ void DownloadEngine::completeFinalized(DownloadTask *task)
     emit taskFinished(task->id, true);
 }
 
-bool DownloadEngine::isYoutubeReextractable(const DownloadTask *task)
+bool DownloadEngine::isYoutubeReextractable(const DownloadTask *task) const
 {
     return task && !task->isTorrent && !youtubeReextractUrl(task).isEmpty();
 }

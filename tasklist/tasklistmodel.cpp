@@ -4,7 +4,23 @@
 #include "tasks/database.h"
 #include "tasks/downloadtask.h"
 
+#include <QDebug>
+
 #include <memory>
+#include <utility>
+
+namespace {
+
+// The pieces of the list that arrive with the task list say once per run that they are missing.
+void noteMissingPieces()
+{
+    static bool told = false;
+    if (!std::exchange(told, true))
+        qInfo() << "[TaskListModel] sorting, filtering, formatted fields and aggregate counts are not in "
+                   "this build: rows keep the order they came in";
+}
+
+} // namespace
 
 TaskListModel::TaskListModel(DownloadEngine *engine_, QObject *parent)
     : QAbstractListModel(parent)
@@ -21,8 +37,11 @@ int TaskListModel::rowCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : int(ids.size());
 }
 
+// PLACEHOLDER(tasklist): the roles beyond id, name and status (sizes, progress, speed, time left,
+// queue, category).
 QVariant TaskListModel::data(const QModelIndex &index, int role) const
 {
+    noteMissingPieces();
     if (!index.isValid() || index.row() >= ids.size())
         return {};
     const qint64 id = ids.at(index.row());
@@ -60,8 +79,10 @@ QVariantMap TaskListModel::detailsOf(const DownloadTask *task)
     };
 }
 
+// PLACEHOLDER(tasklist): sizes, speeds and times left as text, progress and the display status.
 QVariantMap TaskListModel::taskDetails(qint64 id) const
 {
+    noteMissingPieces();
     if (const DownloadTask *task = engine->task(id))
         return detailsOf(task);
     const auto cached = cache.constFind(id);
@@ -74,14 +95,18 @@ QVariantMap TaskListModel::taskDetails(qint64 id) const
     return stored ? detailsOf(stored.get()) : QVariantMap();
 }
 
+// PLACEHOLDER(tasklist): a bounded cache of snapshots with display status codes.
 void TaskListModel::cacheMetadata(qint64 id, const QVariantMap &map)
 {
+    noteMissingPieces();
     cache.insert(id, map);
     onTaskUpdated(id);
 }
 
+// PLACEHOLDER(tasklist): sorting the rows at once.
 void TaskListModel::setInitialIds(const QList<qint64> &initial)
 {
+    noteMissingPieces();
     beginResetModel();
     ids.clear();
     for (qint64 id : initial) {
@@ -91,8 +116,10 @@ void TaskListModel::setInitialIds(const QList<qint64> &initial)
     endResetModel();
 }
 
+// PLACEHOLDER(tasklist): the list's filter and the coalesced re-sort.
 void TaskListModel::onTaskAdded(qint64 id)
 {
+    noteMissingPieces();
     if (ids.contains(id))
         return;
     beginInsertRows(QModelIndex(), int(ids.size()), int(ids.size()));

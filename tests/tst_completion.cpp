@@ -261,6 +261,7 @@ private slots:
         QTest::newRow("starts with d, no torrent") << "data.bin" << QByteArray("dxxxxxxxx") << true;
         // A name that cannot be a torrent is never read.
         QTest::newRow("video named file") << "movie.mp4" << kTorrent << true;
+        QTest::newRow("web page") << "page.html" << kTorrent << true;
     }
 
     void ordinaryFilesStayDownloads()

@@ -284,6 +284,34 @@ private slots:
         }
     }
 
+    // A name that can never be a torrent keeps its link out of the torrent side, whatever the
+    // link or its content type says.
+    void torrentRouteByName()
+    {
+        struct Row
+        {
+            const char *name;
+            const char *url;
+            const char *contentType;
+            bool torrent;
+        };
+        const Row rows[] = {
+            { "linux.torrent", "http://h.test/linux.torrent", "", true },
+            { "page.html", "http://h.test/get.torrent?id=1", "", false },
+            { "cover.JPEG", "http://h.test/x.torrent#a", "", false },
+            { "a.zip", "http://h.test/a.zip", "application/x-bittorrent", false },
+            { "data.gz", "http://h.test/data.torrent?id=1", "", true },
+            { "file.bin", "http://h.test/file.bin", "Application/X-BitTorrent; charset=binary", true },
+            { "file.bin", "http://h.test/file.bin", "", false },
+        };
+        for (const Row &row : rows) {
+            QVERIFY2(DownloadIntake::isTorrentRoute(
+                         QLatin1String(row.name), QLatin1String(row.url), QLatin1String(row.contentType))
+                    == row.torrent,
+                row.name);
+        }
+    }
+
     void torrentSupportOffDownloadsTheFile()
     {
         Parts p;

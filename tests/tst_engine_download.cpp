@@ -5,6 +5,7 @@
 #include "testhttpserver.h"
 
 #include "engine/downloadengine.h"
+#include "media/videosites.h"
 #include "platform/storage.h"
 #include "tasks/database.h"
 #include "tasks/downloadtask.h"
@@ -386,6 +387,7 @@ private slots:
     void startAndResumeGates()
     {
         DownloadEngine engine;
+        engine.setVideoSiteRules(&qv::media::engineRules());
         auto *t = new DownloadTask;
         t->id = 5;
         t->url = server.url(QStringLiteral("/gate.bin"));
@@ -507,6 +509,7 @@ private slots:
     void startWaitsForEarlierTransfersAndResumeGatesBeforeResolving()
     {
         DownloadEngine engine;
+        engine.setVideoSiteRules(&qv::media::engineRules());
         auto *t = new DownloadTask;
         t->id = 6;
         t->url = server.url(QStringLiteral("/w.bin?size=100"));

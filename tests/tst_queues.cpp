@@ -1,6 +1,5 @@
 // Queue records, queue membership and order, the queue switch, the post-queue action, the
-// daily schedule settings and named schedules, through the controller on a real store; and the
-// video, torrent and browser members that answer without their engines.
+// daily schedule settings and named schedules, through the controller on a real store.
 
 #include "testenv.h"
 
@@ -14,7 +13,6 @@
 #include "tasks/database.h"
 #include "tasks/downloadtask.h"
 
-#include <QDir>
 #include <QSettings>
 #include <QSignalSpy>
 
@@ -335,50 +333,6 @@ private slots:
         QCOMPARE(cancelled.size(), 1);
         QTest::qWait(200);
         QVERIFY(recorded->actions.isEmpty());
-    }
-
-    // Without an extractor or a torrent session nothing claims to have worked.
-    void withoutEngines()
-    {
-        auto app = headlessController();
-        QSignalSpy failed(app.get(), &AppController::videoExtractionFailed);
-        QSignalSpy updated(app.get(), &AppController::ytDlpUpdateCompleted);
-        QSignalSpy subtitles(app.get(), &AppController::subtitlesDownloaded);
-        app->startVideoExtraction(QStringLiteral("https://127.0.0.1:9/watch?v=1"));
-        app->updateYtDlp();
-        app->fetchSubtitles(
-            QStringLiteral("https://127.0.0.1:9/watch?v=1"), QStringLiteral("en"), QStringLiteral("x"));
-        QCOMPARE(failed.size(), 1);
-        QVERIFY(!failed.at(0).at(0).toString().isEmpty());
-        QCOMPARE(updated.size(), 1);
-        QCOMPARE(updated.at(0).at(0).toBool(), false);
-        QCOMPARE(subtitles.size(), 1);
-        QCOMPARE(subtitles.at(0).at(0).toBool(), false);
-
-        const qint64 before = app->database->getNextTaskId();
-        QCOMPARE(
-            app->startTorrentDownload(QStringLiteral("magnet:?xt=urn:btih:abc"), QDir::tempPath(), {}, false),
-            -1);
-        QCOMPARE(app->database->getNextTaskId(), before);
-        QVERIFY(app->getTorrentFiles(1).isEmpty());
-        QVERIFY(app->getTorrentDetails(QStringLiteral("magnet:?xt=urn:btih:abc")).isEmpty());
-        QVERIFY(!app->verifyTorrentFilesExist(
-            QStringLiteral("magnet:?xt=urn:btih:abc"), QDir::tempPath(), QStringLiteral("x")));
-        QCOMPARE(app->totalTorrentDownloadSpeed(), 0);
-        QVERIFY(!app->isExtensionInstalledOnDisk());
-    }
-
-    // A video task asking for its media URLs fails with the reason instead of waiting forever.
-    void videoTaskWithoutExtractorFails()
-    {
-        auto app = headlessController();
-        DownloadTask *task = liveTask(*app, 60, DownloadTask::Preparing, 0);
-        task->isVideoDownload = true;
-        emit app->engine->requestResolveYoutubeTask(60);
-        QCOMPARE(task->status, int(DownloadTask::Preparing)); // not while the engine announces it
-        QTRY_COMPARE_WITH_TIMEOUT(task->status, int(DownloadTask::Failed), 5000);
-        QVERIFY(!task->errorText.isEmpty());
-        QCOMPARE(stored(*app, 60).first, int(DownloadTask::Failed));
     }
 
     void playlistWindowFlag()

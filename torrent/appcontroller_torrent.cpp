@@ -5,11 +5,20 @@
 #include "app/appcontroller.h"
 #include "app/preferences.h"
 
+#include <utility>
+
 namespace {
 
 void logNoSession(const char *what)
 {
     qInfo() << "[AppController]" << what << "skipped: no torrent session in this build";
+}
+
+// For members the window asks often: said once per run.
+void logNoSessionOnce(bool &told, const char *what)
+{
+    if (!std::exchange(told, true))
+        logNoSession(what);
 }
 
 } // namespace
@@ -27,6 +36,7 @@ void AppController::setMaxActiveTorrents(int limit)
     emit tasksChanged();
 }
 
+// PLACEHOLDER(torrent): the files of a torrent task with their sizes, progress and priorities.
 QVariantList AppController::getTorrentFiles(qlonglong taskId)
 {
     Q_UNUSED(taskId)
@@ -34,6 +44,7 @@ QVariantList AppController::getTorrentFiles(qlonglong taskId)
     return {};
 }
 
+// PLACEHOLDER(torrent): changing which files of a torrent are downloaded.
 void AppController::setTorrentFilePriority(qlonglong taskId, int fileIndex, int priority)
 {
     Q_UNUSED(taskId)
@@ -42,6 +53,7 @@ void AppController::setTorrentFilePriority(qlonglong taskId, int fileIndex, int 
     logNoSession("Torrent file priority");
 }
 
+// PLACEHOLDER(torrent): the metadata preview of a .torrent file or magnet link.
 QVariantMap AppController::getTorrentDetails(const QString &torrentPathOrMagnet)
 {
     Q_UNUSED(torrentPathOrMagnet)
@@ -49,6 +61,7 @@ QVariantMap AppController::getTorrentDetails(const QString &torrentPathOrMagnet)
     return {};
 }
 
+// PLACEHOLDER(torrent): creating a torrent task, started or put into the torrent start queue.
 qlonglong AppController::startTorrentDownload(const QString &torrentPathOrMagnet, const QString &savePath,
     const QVariantList &selectedFileIndices, bool sequential, bool forceFresh, bool autoStart, bool queueIt)
 {
@@ -63,6 +76,7 @@ qlonglong AppController::startTorrentDownload(const QString &torrentPathOrMagnet
     return -1;
 }
 
+// PLACEHOLDER(torrent): whether a torrent's files are already in the save folder.
 bool AppController::verifyTorrentFilesExist(
     const QString &torrentUrl, const QString &savePath, const QString &filename) const
 {
@@ -73,18 +87,25 @@ bool AppController::verifyTorrentFilesExist(
     return false;
 }
 
+// PLACEHOLDER(torrent): checking a torrent's data on disk again.
 void AppController::forceRecheck(qlonglong id)
 {
     Q_UNUSED(id)
     logNoSession("Torrent recheck");
 }
 
+// PLACEHOLDER(torrent): the summed download rate of the running torrents.
 qlonglong AppController::totalTorrentDownloadSpeed() const
 {
+    static bool told = false;
+    logNoSessionOnce(told, "Torrent download rate");
     return 0;
 }
 
+// PLACEHOLDER(torrent): the summed upload rate of the running and seeding torrents.
 qlonglong AppController::totalTorrentUploadSpeed() const
 {
+    static bool told = false;
+    logNoSessionOnce(told, "Torrent upload rate");
     return 0;
 }

@@ -1,0 +1,85 @@
+// What the program does while the task list's queue scheduler and list pieces are missing:
+// queued downloads wait until they are started by hand, the queue page's lists are empty, the
+// operations that need the scheduler change nothing, and the list keeps its rows in the order
+// they came. These are the promises of the members that wait for the task list; its own work
+// replaces this file.
+
+#include "testenv.h"
+
+#include "app/appcontroller.h"
+#include "controllerfixture.h"
+#include "enginetestaccess.h"
+#include "tasklist/tasklistmodel.h"
+#include "tasks/database.h"
+#include "tasks/downloadtask.h"
+
+#include <QSignalSpy>
+
+#include <memory>
+
+using namespace qv::test;
+
+class TestPlaceholdersTasklist : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // The queue switch, the timers and the scheduler tick start nothing on their own.
+    void queuedDownloadsWait()
+    {
+        auto app = headlessController();
+        DownloadTask *task = makeTestTask(70, DownloadTask::Queued, 1);
+        EngineTestAccess::register_(*app->engine, task);
+        app->database->saveTask(task);
+        app->setQueueActive(true);
+        app->setScheduleEnabled(true);
+        QMetaObject::invokeMethod(app.get(), "onSchedulerTick");
+        app->startQueue(1);
+        app->startFolder(QString());
+        QCOMPARE(task->status, int(DownloadTask::Queued));
+        const std::unique_ptr<DownloadTask> stored(app->database->loadTask(70));
+        QCOMPARE(stored->status, int(DownloadTask::Queued));
+    }
+
+    void queuePageIsEmpty()
+    {
+        auto app = headlessController();
+        std::unique_ptr<DownloadTask> queued(makeTestTask(71, DownloadTask::Queued, 1));
+        queued->playlistName = QStringLiteral("Series");
+        app->database->saveTask(queued.get());
+        QVERIFY(app->getQueueTasks(1).isEmpty());
+        QVERIFY(app->getQueuedDownloads().isEmpty());
+        QVERIFY(app->getPlaylistsProgress().isEmpty());
+
+        QSignalSpy changed(app.get(), &AppController::tasksChanged);
+        app->removeFolderFromQueue(QStringLiteral("Series"));
+        app->removeFolderHistory(QStringLiteral("Series"));
+        const qint64 before = app->database->getNextTaskId();
+        app->addPlaylistDownloads(QStringLiteral("PL1"), QStringLiteral("Series"),
+            { QVariantMap { { QStringLiteral("url"), QStringLiteral("https://www.youtube.com/watch?v=a1") },
+                { QStringLiteral("title"), QStringLiteral("One") } } },
+            QStringLiteral("720p"), QString(), true);
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(app->database->getNextTaskId(), before);
+        const std::unique_ptr<DownloadTask> stored(app->database->loadTask(71));
+        QCOMPARE(stored->queueId, qint64(1));
+        QCOMPARE(stored->playlistName, QStringLiteral("Series"));
+    }
+
+    // Rows keep the order they are given or added in.
+    void rowsKeepTheirOrder()
+    {
+        DownloadEngine engine;
+        TaskListModel model(&engine);
+        model.setInitialIds({ 9, 3, 9, 5 });
+        model.onTaskAdded(1);
+        model.onTaskAdded(3);
+        QList<qint64> rows;
+        for (int row = 0; row < model.rowCount(); ++row)
+            rows << model.data(model.index(row), TaskListModel::IdRole).toLongLong();
+        QCOMPARE(rows, (QList<qint64> { 9, 3, 5, 1 }));
+    }
+};
+
+QV_TEST_GUI_MAIN(TestPlaceholdersTasklist)
+#include "tst_placeholders_tasklist.moc"
