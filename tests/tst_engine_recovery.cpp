@@ -572,7 +572,8 @@ private slots:
             // The first expired link starts a refresh of the source; the other transfers are
             // still to report when the task is removed.
             bool removed = false;
-            connect(&engine, &DownloadEngine::taskStateChanged, this, [&](qint64 id) {
+            QObject watcher; // ends the connection with this block
+            connect(&engine, &DownloadEngine::taskStateChanged, &watcher, [&](qint64 id) {
                 const DownloadTask *t = engine.task(id);
                 if (removed || !t || t->status != DownloadTask::Reconnecting)
                     return;
