@@ -16,6 +16,8 @@
 
 #include <curl/curl.h>
 
+#include <utility>
+
 DownloadEngine::DownloadEngine(QObject *parent)
     : QObject(parent)
     , m_probeLink(std::make_shared<ProbeLink>(this))
@@ -50,12 +52,13 @@ DownloadEngine::~DownloadEngine()
     // stopped: each transfer's end forces its last bytes to disk, so the files then record all
     // that is on disk instead of what the last progress tick saw.
     QList<qint64> interrupted;
-    const QList<qint64> ids = tasks.keys();
+    const QList<qint64> ids = liveTaskIds();
     for (qint64 id : ids) {
-        DownloadTask *t = tasks.value(id);
+        const RunningTask &r = peek(id);
+        DownloadTask *t = r.task;
         if (!t || t->isTorrent)
             continue;
-        if (!workers.value(id).isEmpty() && !t->segments.isEmpty() && !restartFromZero.contains(id))
+        if (!r.workers.isEmpty() && !t->segments.isEmpty() && !r.restartFromZero)
             interrupted.append(id);
         cancelTask(id);
     }
@@ -65,26 +68,22 @@ DownloadEngine::~DownloadEngine()
         multiThread->wait();
     }
     for (qint64 id : std::as_const(interrupted)) {
-        DownloadTask *t = tasks.value(id);
+        DownloadTask *t = task(id);
         if (t && !t->segments.isEmpty())
             saveSessionMeta(t);
     }
 
-    for (const QList<DownloadWorker *> &list : std::as_const(workers))
-        qDeleteAll(list);
-    workers.clear();
-
-    for (const QList<QTimer *> &list : std::as_const(retryTimers)) {
-        for (QTimer *timer : list) {
+    for (auto &[id, r] : m_records) {
+        qDeleteAll(std::exchange(r.workers, {}));
+        for (QTimer *timer : std::exchange(r.retryTimers, {})) {
             timer->stop();
             delete timer;
         }
     }
-    retryTimers.clear();
 
     bool probeStillRunning = false;
-    for (QThread *thread : std::as_const(probeThreads)) {
-        if (thread->isRunning() && !thread->wait(10000))
+    for (const auto &[id, r] : m_records) {
+        if (r.probeThread && r.probeThread->isRunning() && !r.probeThread->wait(10000))
             probeStillRunning = true;
     }
     for (QThread *thread : std::as_const(verifyThreads)) {
@@ -92,10 +91,11 @@ DownloadEngine::~DownloadEngine()
             thread->wait(10000);
     }
 
-    qDeleteAll(retiringTasks);
-    retiringTasks.clear();
-    qDeleteAll(tasks);
-    tasks.clear();
+    for (auto &[id, r] : m_records)
+        delete std::exchange(r.retiring, nullptr);
+    for (auto &[id, r] : m_records)
+        delete std::exchange(r.task, nullptr);
+    m_records.clear();
 
     if (!probeStillRunning)
         curl_global_cleanup();
@@ -143,11 +143,93 @@ qint64 DownloadEngine::addTask(const QString &url, const QString &fileName, cons
     t->status = DownloadTask::Queued;
     QDir().mkpath(savePath);
 
-    tasks.insert(t->id, t);
+    record(t->id).task = t;
     emit taskAdded(t->id);
     if (startNow)
         startTask(t->id);
     return t->id;
+}
+
+DownloadTask *DownloadEngine::task(qint64 id) const
+{
+    return peek(id).task;
+}
+
+QList<qint64> DownloadEngine::liveTaskIds() const
+{
+    QList<qint64> ids;
+    for (const auto &[id, r] : m_records) {
+        if (r.task)
+            ids.append(id);
+    }
+    return ids;
+}
+
+bool DownloadEngine::hasPendingWork(qint64 id) const
+{
+    const RunningTask &r = peek(id);
+    return r.task || r.retiring || r.outstanding.value_or(0) > 0 || r.probeThread;
+}
+
+const RunningTask &DownloadEngine::peek(qint64 id) const
+{
+    static const RunningTask kNone;
+    const auto it = m_records.find(id);
+    return it != m_records.end() ? it->second : kNone;
+}
+
+RunningTask *DownloadEngine::findRecord(qint64 id)
+{
+    const auto it = m_records.find(id);
+    return it != m_records.end() ? &it->second : nullptr;
+}
+
+RunningTask &DownloadEngine::record(qint64 id)
+{
+    return m_records[id];
+}
+
+DownloadTask *DownloadEngine::takeLiveTask(qint64 id)
+{
+    RunningTask *r = findRecord(id);
+    return r ? std::exchange(r->task, nullptr) : nullptr;
+}
+
+void DownloadEngine::retireRecord(qint64 id)
+{
+    RunningTask *r = findRecord(id);
+    if (!r)
+        return;
+    multiThread->disposeWorkers(std::exchange(r->workers, {}));
+    r->outstanding.reset();
+    r->stopping = false;
+    r->rebeginAfterStop = false;
+    r->restartFromZero = false;
+    r->lastTickDownloaded.reset();
+    r->connectionCap.reset();
+    r->pendingSegments.clear();
+    r->rangeOverflowCount = 0;
+    dropRecordIfUnused(id);
+}
+
+void DownloadEngine::dropRecordIfUnused(qint64 id)
+{
+    auto it = m_records.find(id);
+    if (it == m_records.end() || it->second.task || it->second.retiring)
+        return;
+    // Nothing of this id may act later on a task adopted under it again: a waiting retry would
+    // count down that task's transfers, and a merge would run on for nobody.
+    endMergeProcess(id, 2000);
+    for (QTimer *timer : std::as_const(it->second.retryTimers)) {
+        timer->stop();
+        timer->deleteLater();
+    }
+    if (QThread *probe = it->second.probeThread) {
+        it->second = RunningTask();
+        it->second.probeThread = probe;
+        return;
+    }
+    m_records.erase(it);
 }
 
 void DownloadEngine::setSpeedLimit(qint64 bytesPerSecond)

@@ -1,17 +1,17 @@
 #pragma once
 
-#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QTimer>
 
+#include "runningtask.h"
 #include "tasks/downloadtask.h"
 #include "tasks/taskowner.h"
 
 #include <atomic>
+#include <map>
 #include <memory>
 
 class EngineHost;
@@ -25,8 +25,9 @@ class QThread;
 
 // Holds every live download task and drives its transfer: ids, probing, the segment plan,
 // launching and retrying segment transfers on the transfer thread, the resume side file, the
-// progress tick and the stall watchdog. Lives on the GUI thread; the transfer thread and the
-// probe threads reach it only through queued signals and invocations.
+// progress tick and the stall watchdog. What it knows of each task is one RunningTask record.
+// Lives on the GUI thread; the transfer thread and the probe threads reach it only through queued
+// signals and invocations.
 class DownloadEngine : public QObject, public TaskOwner
 {
     Q_OBJECT
@@ -66,18 +67,14 @@ public:
     qint64 addTask(const QString &url, const QString &fileName, const QString &savePath, bool startNow,
         const QString &cookies = QString(), const QString &headersJson = QString(), bool transient = false);
     void setSpeedLimit(qint64 bytesPerSecond);
-    DownloadTask *task(qint64 id) const { return tasks.value(id); }
+    DownloadTask *task(qint64 id) const;
     // The live task, else the stored one taken into the registry; null when neither exists.
     DownloadTask *findOrAdopt(qint64 id);
     // Ids of every live task (the controller's bulk actions and name checks walk them).
-    QList<qint64> liveTaskIds() const { return tasks.keys(); }
+    QList<qint64> liveTaskIds() const;
     // True while anything of task `id` is still under way or about to report: the task is
     // live or retiring, or transfers or a probe of it have not reported yet.
-    bool hasPendingWork(qint64 id) const
-    {
-        return tasks.contains(id) || retiringTasks.contains(id) || outstandingSegments.value(id) > 0
-            || probeThreads.contains(id);
-    }
+    bool hasPendingWork(qint64 id) const;
 
     // Probe (any thread)
     // `originUrl`: the URL whose origin alone receives the forwarded cookie and headers (empty: `url`'s).
@@ -142,12 +139,12 @@ public:
     void setStallTimeout(int seconds) { m_stallTimeoutSec = seconds; }
 
     // Caps the number of simultaneous transfers of one task (benchmark and diagnosis tools).
-    void limitConnections(qint64 id, int cap) { rangeConnectionCap.insert(id, qMax(1, cap)); }
+    void limitConnections(qint64 id, int cap) { record(id).connectionCap = qMax(1, cap); }
 
     // Counters of a task that tests and the tick read.
-    int outstandingCount(qint64 id) const { return outstandingSegments.value(id); }
-    QList<int> pendingQueue(qint64 id) const { return pendingSegments.value(id); }
-    QList<DownloadWorker *> workersOf(qint64 id) const { return workers.value(id); }
+    int outstandingCount(qint64 id) const { return peek(id).outstanding.value_or(0); }
+    QList<int> pendingQueue(qint64 id) const { return peek(id).pendingSegments; }
+    QList<DownloadWorker *> workersOf(qint64 id) const { return peek(id).workers; }
     DownloadMultiThread *transferThread() const { return multiThread; }
 
 signals:
@@ -223,32 +220,29 @@ private:
     void stopRetryTimers(qint64 id);
     void cancelTransfers(DownloadTask *task);
     void endMergeProcess(qint64 id, int waitMs);
-    void dropTaskEntries(qint64 id);
     void deleteWorkersOf(qint64 id);
 
-    QHash<qint64, DownloadTask *> tasks;
-    QHash<qint64, DownloadTask *> retiringTasks;
-    QHash<qint64, QList<DownloadWorker *>> workers;
-    QHash<qint64, int> outstandingSegments;
-    QHash<qint64, bool> stoppingTasks;
-    QHash<qint64, QThread *> probeThreads;
+    // Per-task records. `peek` reads without making one (an id without a record reads as an
+    // empty record); `record` is the one place a record is made.
+    const RunningTask &peek(qint64 id) const;
+    RunningTask *findRecord(qint64 id);
+    RunningTask &record(qint64 id);
+    // Takes the live task of `id` out of its record (null when there is none).
+    DownloadTask *takeLiveTask(qint64 id);
+    // A task object of `id` has left the engine: the state of its run goes with it, and the
+    // record too once nothing else of the id is left.
+    void retireRecord(qint64 id);
+    // The one place a record is erased: when it holds no task object. A probe still running
+    // keeps it, emptied of everything else, until its result arrives.
+    void dropRecordIfUnused(qint64 id);
+
+    std::map<qint64, RunningTask> m_records;
     QList<QThread *> verifyThreads;
-    QHash<qint64, bool> rebeginAfterStop;
-    QHash<qint64, bool> restartFromZero;
-    QHash<qint64, qint64> watchdogLastDownloaded;
-    QHash<qint64, qint64> magnetWaitStart;
-    QHash<qint64, qint64> lastTickDownloaded;
-    QHash<qint64, QList<QTimer *>> retryTimers;
-    QHash<qint64, int> rangeConnectionCap;
-    QHash<qint64, QList<int>> pendingSegments;
-    QHash<qint64, int> rangeOverflowCount;
     qint64 nextTaskId = 1;
     std::atomic<qint64> globalSpeedLimit { 0 };
     QTimer tickTimer;
     QTimer watchdogTimer;
     DownloadMultiThread *multiThread = nullptr;
-    QHash<qint64, QProcess *> mergeProcesses;
-    QSet<qint64> reextractingTasks;
 
     QPointer<Database> m_database;
     EngineHost *m_host = nullptr;

@@ -15,17 +15,19 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 void DownloadEngine::stopRetryTimers(qint64 id)
 {
-    if (!retryTimers.contains(id))
+    RunningTask *r = findRecord(id);
+    if (!r || r->retryTimers.isEmpty())
         return;
-    const QList<QTimer *> timers = retryTimers.take(id);
-    DownloadTask *task = tasks.value(id);
+    const QList<QTimer *> timers = std::exchange(r->retryTimers, {});
+    DownloadTask *task = r->task;
     for (QTimer *timer : timers) {
         timer->stop();
         timer->deleteLater();
-        outstandingSegments.insert(id, qMax(0, outstandingSegments.value(id) - 1));
+        r->outstanding = qMax(0, r->outstanding.value_or(0) - 1);
         if (task)
             task->activeWorkers.fetch_sub(1);
     }
@@ -33,24 +35,13 @@ void DownloadEngine::stopRetryTimers(qint64 id)
 
 void DownloadEngine::endMergeProcess(qint64 id, int waitMs)
 {
-    QProcess *process = mergeProcesses.take(id);
+    RunningTask *r = findRecord(id);
+    QProcess *process = r ? std::exchange(r->mergeProcess, nullptr) : nullptr;
     if (!process)
         return;
     process->kill();
     process->waitForFinished(waitMs);
     process->deleteLater();
-}
-
-void DownloadEngine::dropTaskEntries(qint64 id)
-{
-    outstandingSegments.remove(id);
-    stoppingTasks.remove(id);
-    rebeginAfterStop.remove(id);
-    restartFromZero.remove(id);
-    lastTickDownloaded.remove(id);
-    rangeConnectionCap.remove(id);
-    pendingSegments.remove(id);
-    rangeOverflowCount.remove(id);
 }
 
 // A torrent leaves the running states without transfers of ours to wind down.
@@ -63,7 +54,7 @@ static void haltTorrent(DownloadTask *task, int status)
 
 void DownloadEngine::pauseTask(qint64 id)
 {
-    DownloadTask *task = tasks.value(id);
+    DownloadTask *task = peek(id).task;
     if (!task) {
         Database *db = database();
         if (!db)
@@ -86,26 +77,27 @@ void DownloadEngine::pauseTask(qint64 id)
     if (!DownloadTask::isActiveStatus(task->status))
         return;
     task->status = DownloadTask::Paused;
-    stoppingTasks.insert(id, true);
+    record(id).stopping = true;
     announceState(task);
     stopRetryTimers(id);
     endMergeProcess(id, 30000);
-    if (probeThreads.contains(id))
+    if (peek(id).probeThread)
         return;
-    for (DownloadWorker *w : workers.value(id)) {
+    const QList<DownloadWorker *> running = peek(id).workers;
+    for (DownloadWorker *w : running) {
         w->requestPause();
         multiThread->removeWorker(w);
     }
     // A pause that found nothing running (only waiting retries, now stopped) has no report left
     // to come; bring the task to rest now.
-    if (outstandingSegments.contains(id)
-        && outstandingSegments.value(id) - pendingSegments.value(id).size() <= 0)
+    const RunningTask &r = peek(id);
+    if (r.outstanding && *r.outstanding - r.pendingSegments.size() <= 0)
         settleIfIdle(task);
 }
 
 void DownloadEngine::cancelTask(qint64 id)
 {
-    DownloadTask *task = tasks.value(id);
+    DownloadTask *task = peek(id).task;
     if (!task)
         return;
     if (task->isTorrent) {
@@ -128,7 +120,7 @@ void DownloadEngine::cancelTransfers(DownloadTask *task)
 
 void DownloadEngine::releaseTask(qint64 id)
 {
-    DownloadTask *task = tasks.value(id);
+    DownloadTask *task = peek(id).task;
     if (!task)
         return;
     if (task->isTorrent && task->status == DownloadTask::Completed) {
@@ -139,18 +131,16 @@ void DownloadEngine::releaseTask(qint64 id)
         }
         qWarning() << "[releaseTask] Seeding disabled, pausing Completed torrent before release:" << id;
     }
-    if (outstandingSegments.value(id) > 0) {
+    if (outstandingCount(id) > 0) {
         cancelTask(id);
-        DownloadTask *retiring = tasks.take(id);
+        DownloadTask *retiring = takeLiveTask(id);
         if (!retiring)
             return;
-        retiringTasks.insert(id, retiring);
+        record(id).retiring = retiring;
         return;
     }
-    tasks.remove(id);
-    deleteWorkersOf(id);
-    dropTaskEntries(id);
-    retryTimers.remove(id);
+    takeLiveTask(id);
+    retireRecord(id);
     task->clearSegments();
     task->deleteLater();
 }
@@ -160,28 +150,27 @@ void DownloadEngine::removeTask(qint64 id, bool deleteFiles)
     // A segment waiting for its retry goes with the task and is counted down now: its timer
     // would find no live task to retry, and the task would retire for ever.
     stopRetryTimers(id);
-    DownloadTask *task = tasks.take(id);
+    DownloadTask *task = takeLiveTask(id);
     if (!task) {
         // A retiring task's files go when its last transfer reports.
-        if (!retiringTasks.contains(id))
+        if (!peek(id).retiring)
             removeStoredTaskFiles(id, deleteFiles);
         emit taskRemoved(id);
         return;
     }
     if (task->isTorrent) {
         haltTorrent(task, DownloadTask::Cancelled);
-        dropTaskEntries(id);
+        retireRecord(id);
         task->deleteLater();
         emit taskRemoved(id);
         return;
     }
     cancelTransfers(task);
-    if (outstandingSegments.value(id) > 0) {
-        retiringTasks.insert(id, task);
+    if (outstandingCount(id) > 0) {
+        record(id).retiring = task;
     } else {
         removeFilesOfRemovedTask(task, deleteFiles);
-        deleteWorkersOf(id);
-        dropTaskEntries(id);
+        retireRecord(id);
         task->clearSegments();
         task->deleteLater();
     }
@@ -211,8 +200,11 @@ void DownloadEngine::removeStoredTaskFiles(qint64 id, bool deleteFiles)
     };
     // Files another task may use, or that the store cannot vouch for, stay.
     bool known = true;
-    const bool claimed = std::any_of(tasks.cbegin(), tasks.cend(), sameName)
-        || std::any_of(retiringTasks.cbegin(), retiringTasks.cend(), sameName)
+    const auto holdsSameName = [&sameName](const auto &entry) {
+        const RunningTask &r = entry.second;
+        return (r.task && sameName(r.task)) || (r.retiring && sameName(r.retiring));
+    };
+    const bool claimed = std::any_of(m_records.cbegin(), m_records.cend(), holdsSameName)
         || db->hasTaskNamed(stored->savePath, { stored->fileName }, id, false, &known) || !known;
     if (claimed) {
         qInfo().noquote() << "[DownloadEngine] task" << id << "removed; its files stay: another task uses"

@@ -9,6 +9,8 @@
 
 #include <QProcess>
 
+#include <optional>
+
 namespace {
 
 qint64 segmentSum(const DownloadTask *task)
@@ -17,12 +19,6 @@ qint64 segmentSum(const DownloadTask *task)
     for (const DownloadTask::Segment *seg : task->segments)
         sum += seg->downloaded;
     return sum;
-}
-
-template <typename Hash> void shrink(Hash &hash)
-{
-    if (hash.capacity() > hash.size())
-        hash.squeeze();
 }
 
 } // namespace
@@ -34,9 +30,9 @@ void DownloadEngine::onTickProgress()
     const bool every4 = m_saveCounter % 4 == 0;
 
     QList<qint64> completedTorrents;
-    const QList<qint64> ids = tasks.keys();
+    const QList<qint64> ids = liveTaskIds();
     for (qint64 id : ids) {
-        DownloadTask *task = tasks.value(id);
+        DownloadTask *task = peek(id).task;
         if (!task)
             continue;
         if (task->isTorrent) {
@@ -48,10 +44,9 @@ void DownloadEngine::onTickProgress()
             || s == DownloadTask::Merging) {
             const qint64 sum = segmentSum(task);
             task->downloaded = sum;
-            const auto last = lastTickDownloaded.constFind(id);
-            const double inst
-                = last != lastTickDownloaded.constEnd() ? double(sum - last.value()) * 4.0 : 0.0;
-            lastTickDownloaded.insert(id, sum);
+            const std::optional<qint64> last = peek(id).lastTickDownloaded;
+            const double inst = last ? double(sum - *last) * 4.0 : 0.0;
+            record(id).lastTickDownloaded = sum;
             task->speed = task->speed > 0 ? 0.25 * inst + 0.75 * task->speed : inst;
             task->etaSeconds = (task->totalBytes >= 1 && task->speed > 0)
                 ? qint64(double(task->totalBytes - sum) / task->speed)
@@ -64,7 +59,7 @@ void DownloadEngine::onTickProgress()
         const bool changed = task->speed != 0 || task->etaSeconds != -1;
         task->speed = 0;
         task->etaSeconds = -1;
-        lastTickDownloaded.insert(id, task->downloaded);
+        record(id).lastTickDownloaded = task->downloaded;
         if (s == DownloadTask::Queued || s == DownloadTask::Preparing) {
             const qint64 sum = segmentSum(task);
             if (sum >= 1 && sum != task->downloaded) {
@@ -80,23 +75,19 @@ void DownloadEngine::onTickProgress()
         emit taskFinished(id, true);
     updateTorrentUploadRate();
 
-    for (auto it = lastTickDownloaded.begin(); it != lastTickDownloaded.end();) {
-        if (tasks.contains(it.key()))
-            ++it;
-        else
-            it = lastTickDownloaded.erase(it);
-    }
-    for (auto it = magnetWaitStart.begin(); it != magnetWaitStart.end();) {
-        if (tasks.contains(it.key()))
-            ++it;
-        else
-            it = magnetWaitStart.erase(it);
+    // A task no longer live has no next tick to measure against.
+    for (auto &[id, r] : m_records) {
+        if (!r.task) {
+            r.lastTickDownloaded.reset();
+            r.magnetWaitStart.reset();
+        }
     }
 }
 
 bool DownloadEngine::isBusy(qint64 id) const
 {
-    if (outstandingSegments.value(id) > 0 || probeThreads.contains(id) || reextractingTasks.contains(id))
+    const RunningTask &r = peek(id);
+    if (r.outstanding.value_or(0) > 0 || r.probeThread || r.reextracting)
         return true;
     return m_host && m_host->isResolving(id);
 }
@@ -104,36 +95,29 @@ bool DownloadEngine::isBusy(qint64 id) const
 void DownloadEngine::onGcTick()
 {
     // The walk is over a snapshot: receivers of taskFinished may release tasks at once.
-    const QList<qint64> ids = tasks.keys();
+    const QList<qint64> ids = liveTaskIds();
     for (qint64 id : ids) {
-        DownloadTask *task = tasks.value(id);
+        DownloadTask *task = peek(id).task;
         if (!task)
             continue;
         const int s = task->status;
         const bool transient
             = s == DownloadTask::Preparing || s == DownloadTask::Reconnecting || s == DownloadTask::Resuming;
         if (task->isTorrent || !transient || isBusy(id)) {
-            watchdogLastDownloaded.remove(id);
+            record(id).watchdogLastDownloaded.reset();
             continue;
         }
-        const auto seen = watchdogLastDownloaded.constFind(id);
-        if (seen != watchdogLastDownloaded.constEnd() && seen.value() >= 0
-            && seen.value() == task->downloaded) {
+        const std::optional<qint64> seen = peek(id).watchdogLastDownloaded;
+        if (seen && *seen >= 0 && *seen == task->downloaded) {
             qWarning().noquote() << "[DownloadEngine] Watchdog: task" << id
                                  << "wedged in transient state with no progress — failing it.";
-            watchdogLastDownloaded.remove(id);
+            record(id).watchdogLastDownloaded.reset();
             failTask(
                 task, QStringLiteral("Download stalled and was stopped automatically. Resume to retry."));
             continue;
         }
-        watchdogLastDownloaded.insert(id, task->downloaded);
+        record(id).watchdogLastDownloaded = task->downloaded;
     }
-    shrink(watchdogLastDownloaded);
-    shrink(workers);
-    shrink(outstandingSegments);
-    shrink(stoppingTasks);
-    shrink(rebeginAfterStop);
-    shrink(probeThreads);
     qv::platform::trimHeap();
 }
 

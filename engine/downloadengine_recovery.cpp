@@ -13,6 +13,8 @@
 
 #include <QFile>
 
+#include <utility>
+
 namespace {
 
 bool isLinkClass(int code)
@@ -53,7 +55,7 @@ bool DownloadEngine::handleTransferFailure(DownloadTask *task, int segIdx, const
     Q_UNUSED(err);
     const qint64 id = task->id;
     DownloadWorker *worker = nullptr;
-    const QList<DownloadWorker *> list = workers.value(id);
+    const QList<DownloadWorker *> list = peek(id).workers;
     for (auto it = list.crbegin(); it != list.crend(); ++it) {
         if ((*it)->segmentIndex() == segIdx) {
             worker = *it;
@@ -87,26 +89,25 @@ bool DownloadEngine::handleTransferFailure(DownloadTask *task, int segIdx, const
 
     if (worker->rangeNotHonored() && !task->isTorrent) {
         const int segCount = int(task->segments.size());
-        const int cap = rangeConnectionCap.value(id, segCount);
-        const int overflow = rangeOverflowCount.value(id) + 1;
-        rangeOverflowCount.insert(id, overflow);
+        const int cap = peek(id).connectionCap.value_or(segCount);
+        const int overflow = ++record(id).rangeOverflowCount;
         if (segCount > 1 && task->supportsRanges && cap > 1 && overflow <= 4 * segCount + 8) {
-            const int running = outstandingSegments.value(id) - int(pendingSegments.value(id).size());
+            const int running = outstandingCount(id) - int(peek(id).pendingSegments.size());
             const int newCap = qMax(1, qMin(qMax(1, running), cap));
-            rangeConnectionCap.insert(id, newCap);
+            record(id).connectionCap = newCap;
             qWarning().noquote() << "[DownloadEngine] task" << id << "seg" << segIdx
                                  << "HTTP 200 on a concurrent ranged request — host caps range connections;"
                                  << "throttling to" << newCap << "and re-queuing (progress kept). overflow#"
                                  << overflow;
-            QList<DownloadWorker *> &mine = workers[id];
+            QList<DownloadWorker *> &mine = record(id).workers;
             QList<DownloadWorker *> dropped;
             for (qsizetype i = mine.size() - 1; i >= 0; --i) {
                 if (mine.at(i)->segmentIndex() == segIdx)
                     dropped.append(mine.takeAt(i));
             }
             multiThread->disposeWorkers(dropped);
-            outstandingSegments.insert(id, outstandingSegments.value(id) + 1);
-            pendingSegments[id].append(segIdx);
+            record(id).outstanding = outstandingCount(id) + 1;
+            record(id).pendingSegments.append(segIdx);
             if (task->status != DownloadTask::Downloading) {
                 task->status = DownloadTask::Downloading;
                 emit taskStateChanged(id);
@@ -130,13 +131,14 @@ bool DownloadEngine::handleTransferFailure(DownloadTask *task, int segIdx, const
             << "HTTP 200 on a ranged request at concurrency<=1 — server does not honor ranges; "
                "restarting single-stream from zero.";
         stopWorkers(id);
-        restartFromZero.insert(id, true);
+        RunningTask &r = record(id);
+        r.restartFromZero = true;
         task->setProperty(qv::taskflag::kForceNoRanges, true);
-        rangeConnectionCap.remove(id);
-        rangeOverflowCount.remove(id);
+        r.connectionCap.reset();
+        r.rangeOverflowCount = 0;
         // The dropped queue no longer counts as outstanding.
-        const int queued = int(pendingSegments.take(id).size());
-        outstandingSegments.insert(id, qMax(0, outstandingSegments.value(id) - queued));
+        const int queued = int(std::exchange(r.pendingSegments, {}).size());
+        r.outstanding = qMax(0, r.outstanding.value_or(0) - queued);
         task->clearSegments();
         removeTaskFiles(task, true);
         task->totalBytes = 0;
@@ -160,7 +162,7 @@ bool DownloadEngine::handleTransferFailure(DownloadTask *task, int segIdx, const
         return true;
     }
 
-    if ((isLinkClass(code) || code == 404) && !reextractingTasks.contains(id)
+    if ((isLinkClass(code) || code == 404) && !peek(id).reextracting
         && !task->property(qv::taskflag::kHardFail).toBool()) {
         const int reextracts = task->property(qv::taskflag::kReextractCount).toInt();
         if (isLinkClass(code) && isYoutubeReextractable(task) && reextracts <= 2) {
@@ -191,7 +193,7 @@ void DownloadEngine::startReextraction(DownloadTask *task, const QString &notice
 {
     task->setProperty(
         qv::taskflag::kReextractCount, task->property(qv::taskflag::kReextractCount).toInt() + 1);
-    reextractingTasks.insert(task->id);
+    record(task->id).reextracting = true;
     task->status = DownloadTask::Reconnecting;
     task->errorText = notice;
     announceState(task);
@@ -200,7 +202,7 @@ void DownloadEngine::startReextraction(DownloadTask *task, const QString &notice
 
 bool DownloadEngine::handleRepeatedFailure(DownloadTask *task)
 {
-    if (task->property(qv::taskflag::kReextractCount).toInt() <= 2 && !reextractingTasks.contains(task->id)) {
+    if (task->property(qv::taskflag::kReextractCount).toInt() <= 2 && !peek(task->id).reextracting) {
         startReextraction(task, QStringLiteral("Connection lost — refreshing source…"));
         return true;
     }
@@ -213,7 +215,7 @@ bool DownloadEngine::handleRepeatedFailure(DownloadTask *task)
 
 void DownloadEngine::onWorkerDiskFull(qlonglong taskId)
 {
-    DownloadTask *task = tasks.value(taskId);
+    DownloadTask *task = peek(taskId).task;
     if (!task || task->status == DownloadTask::Paused || task->status == DownloadTask::Cancelled
         || task->property(qv::taskflag::kDiskFull).toBool())
         return;
@@ -242,10 +244,11 @@ void DownloadEngine::finishHardFailure(DownloadTask *task)
 void DownloadEngine::settleIfIdle(DownloadTask *task)
 {
     const qint64 id = task->id;
-    const int queued = int(pendingSegments.value(id).size());
-    if (outstandingSegments.value(id) - queued > 0)
+    const int queued = int(peek(id).pendingSegments.size());
+    if (outstandingCount(id) - queued > 0)
         return;
-    pendingSegments.remove(id);
-    outstandingSegments.insert(id, 0);
+    RunningTask &r = record(id);
+    r.pendingSegments.clear();
+    r.outstanding = 0;
     completeTask(task, false, QString());
 }

@@ -12,6 +12,8 @@
 
 #include <QFile>
 
+#include <utility>
+
 namespace {
 
 const QString kPaused = QStringLiteral("paused");
@@ -38,7 +40,7 @@ qint64 plannedStreamSize(const DownloadTask *task, bool audio)
 void DownloadEngine::launchSegments(DownloadTask *task)
 {
     const qint64 id = task->id;
-    stoppingTasks.insert(id, false);
+    record(id).stopping = false;
     announceState(task);
 
     QList<int> incomplete;
@@ -52,14 +54,14 @@ void DownloadEngine::launchSegments(DownloadTask *task)
     }
 
     const int count = int(incomplete.size());
-    const int cap = rangeConnectionCap.value(id, count);
+    const int cap = peek(id).connectionCap.value_or(count);
     const int n = qMax(1, qMin(count, cap));
 
     // Workers of an earlier launch have all reported by now; they are disposed of here so a
     // relaunch never leaks them.
     deleteWorkersOf(id);
-    pendingSegments.remove(id);
-    outstandingSegments.insert(id, count);
+    record(id).pendingSegments.clear();
+    record(id).outstanding = count;
     task->activeWorkers.store(n);
 
     if (n < count)
@@ -69,7 +71,7 @@ void DownloadEngine::launchSegments(DownloadTask *task)
         if (i < n)
             launchOneSegment(task, incomplete.at(i));
         else
-            pendingSegments[id].append(incomplete.at(i));
+            record(id).pendingSegments.append(incomplete.at(i));
     }
 }
 
@@ -99,7 +101,7 @@ DownloadWorker *DownloadEngine::createWorker(DownloadTask *task, int index)
     connect(worker, &DownloadWorker::progress, this, &DownloadEngine::onWorkerProgress, Qt::QueuedConnection);
     // Retried transfers report a full disk too: a retry after freeing nothing fills it again.
     connect(worker, &DownloadWorker::diskFull, this, &DownloadEngine::onWorkerDiskFull, Qt::QueuedConnection);
-    workers[task->id].append(worker);
+    record(task->id).workers.append(worker);
     return worker;
 }
 
@@ -110,29 +112,29 @@ void DownloadEngine::launchOneSegment(DownloadTask *task, int index)
 
 void DownloadEngine::launchPendingSegments(qint64 taskId)
 {
-    DownloadTask *task = tasks.value(taskId);
-    if (!pendingSegments.contains(taskId) || !task || stoppingTasks.value(taskId)
+    DownloadTask *task = peek(taskId).task;
+    if (peek(taskId).pendingSegments.isEmpty() || !task || peek(taskId).stopping
         || task->status == DownloadTask::Paused || task->status == DownloadTask::Cancelled)
         return;
-    const int cap = rangeConnectionCap.value(taskId, int(task->segments.size()));
-    QList<int> &queue = pendingSegments[taskId];
+    const int cap = peek(taskId).connectionCap.value_or(int(task->segments.size()));
+    // Launching only adds workers to the record: the queue stays where it is.
+    QList<int> &queue = record(taskId).pendingSegments;
     while (!queue.isEmpty()) {
-        if (outstandingSegments.value(taskId) - queue.size() >= cap)
+        if (outstandingCount(taskId) - queue.size() >= cap)
             return;
         const int index = queue.takeFirst();
         if (index >= 0 && index < task->segments.size() && !task->segments.at(index)->isComplete()) {
             task->activeWorkers.fetch_add(1);
             launchOneSegment(task, index);
         } else {
-            outstandingSegments.insert(taskId, qMax(0, outstandingSegments.value(taskId) - 1));
+            record(taskId).outstanding = qMax(0, outstandingCount(taskId) - 1);
         }
     }
-    pendingSegments.remove(taskId);
 }
 
 void DownloadEngine::onWorkerProgress(qlonglong taskId, int segIdx, qlonglong bytes, double)
 {
-    DownloadTask *task = tasks.value(taskId);
+    DownloadTask *task = peek(taskId).task;
     if (!task || segIdx < 0 || segIdx >= task->segments.size())
         return;
     DownloadTask::Segment *seg = task->segments.at(segIdx);
@@ -151,8 +153,9 @@ void DownloadEngine::onWorkerProgress(qlonglong taskId, int segIdx, qlonglong by
 
 void DownloadEngine::stopWorkers(qint64 id)
 {
-    stoppingTasks.insert(id, true);
-    for (DownloadWorker *w : workers.value(id)) {
+    record(id).stopping = true;
+    const QList<DownloadWorker *> running = peek(id).workers;
+    for (DownloadWorker *w : running) {
         w->requestStop();
         multiThread->removeWorker(w);
     }
@@ -160,27 +163,30 @@ void DownloadEngine::stopWorkers(qint64 id)
 
 void DownloadEngine::deleteWorkersOf(qint64 id)
 {
-    multiThread->disposeWorkers(workers.take(id));
+    RunningTask *r = findRecord(id);
+    if (r)
+        multiThread->disposeWorkers(std::exchange(r->workers, {}));
 }
 
 void DownloadEngine::onWorkerFinished(qlonglong taskId, int segIdx, bool ok, QString err)
 {
     int remaining = 0;
-    if (outstandingSegments.contains(taskId))
-        remaining = outstandingSegments.value(taskId) - 1;
-    else if (!tasks.contains(taskId) && !retiringTasks.contains(taskId))
+    const RunningTask &seen = peek(taskId);
+    if (seen.outstanding)
+        remaining = *seen.outstanding - 1;
+    else if (!seen.task && !seen.retiring)
         return;
-    outstandingSegments.insert(taskId, remaining);
+    record(taskId).outstanding = remaining;
 
-    if (retiringTasks.contains(taskId)) {
+    if (peek(taskId).retiring) {
         if (remaining <= 0)
             cleanupRetiredTask(taskId);
         return;
     }
-    DownloadTask *task = tasks.value(taskId);
+    DownloadTask *task = peek(taskId).task;
     if (!task)
         return;
-    const bool stopping = stoppingTasks.value(taskId);
+    const bool stopping = peek(taskId).stopping;
     const bool stopWord = err == kPaused || err == kStoppedWord;
 
     // A transfer that ended cleanly before its range was complete (a server answering a range
@@ -195,18 +201,18 @@ void DownloadEngine::onWorkerFinished(qlonglong taskId, int segIdx, bool ok, QSt
     }
 
     if (stopping || stopWord) {
-        const int queued = int(pendingSegments.value(taskId).size());
+        const int queued = int(peek(taskId).pendingSegments.size());
         if (queued > 0) {
-            pendingSegments.remove(taskId);
-            remaining = qMax(0, outstandingSegments.value(taskId) - queued);
-            outstandingSegments.insert(taskId, remaining);
+            record(taskId).pendingSegments.clear();
+            remaining = qMax(0, outstandingCount(taskId) - queued);
+            record(taskId).outstanding = remaining;
         }
     }
 
     if (stopping || ok) {
-        if (ok && err.isEmpty() && pendingSegments.contains(taskId)) {
+        if (ok && err.isEmpty() && !peek(taskId).pendingSegments.isEmpty()) {
             launchPendingSegments(taskId);
-            if (outstandingSegments.value(taskId) > 0)
+            if (outstandingCount(taskId) > 0)
                 return;
         } else if (remaining > 0) {
             return;
@@ -228,7 +234,7 @@ void DownloadEngine::onWorkerFinished(qlonglong taskId, int segIdx, bool ok, QSt
         }
     }
 
-    if (outstandingSegments.value(taskId) > 0) {
+    if (outstandingCount(taskId) > 0) {
         if (!stopWord)
             stopWorkers(taskId);
         return;
@@ -247,39 +253,35 @@ void DownloadEngine::scheduleRetry(DownloadTask *task, int index)
     task->status = DownloadTask::Reconnecting;
     announceState(task);
     const qint64 id = task->id;
-    outstandingSegments.insert(id, outstandingSegments.value(id) + 1);
+    record(id).outstanding = outstandingCount(id) + 1;
     task->activeWorkers.fetch_add(1);
 
     auto *timer = new QTimer(this);
     timer->setSingleShot(true);
     timer->setInterval(delaySec * m_retryUnitMs);
-    retryTimers[id].append(timer);
+    record(id).retryTimers.append(timer);
     connect(timer, &QTimer::timeout, this, [this, id, index, timer] { onRetryTimer(id, index, timer); });
     timer->start();
 }
 
 void DownloadEngine::onRetryTimer(qint64 id, int index, QTimer *timer)
 {
-    auto it = retryTimers.find(id);
-    if (it != retryTimers.end()) {
-        it->removeAll(timer);
-        if (it->isEmpty())
-            retryTimers.erase(it);
-    }
+    if (RunningTask *r = findRecord(id))
+        r->retryTimers.removeAll(timer);
     timer->deleteLater();
 
-    DownloadTask *task = tasks.value(id);
+    DownloadTask *task = peek(id).task;
     if (!task) {
         // The task retired while this retry waited: the retry ends as one of its reports.
-        if (retiringTasks.contains(id))
+        if (peek(id).retiring)
             onWorkerFinished(id, index, false, kAborted);
         return;
     }
-    outstandingSegments.insert(id, qMax(0, outstandingSegments.value(id) - 1));
+    record(id).outstanding = qMax(0, outstandingCount(id) - 1);
     task->activeWorkers.fetch_sub(1);
-    if (stoppingTasks.value(id) || task->status == DownloadTask::Cancelled
+    if (peek(id).stopping || task->status == DownloadTask::Cancelled
         || task->status == DownloadTask::Paused) {
-        if (outstandingSegments.value(id) > 0)
+        if (outstandingCount(id) > 0)
             return;
         onWorkerFinished(id, index, false, kAborted);
         return;
@@ -293,13 +295,13 @@ void DownloadEngine::retrySegment(DownloadTask *task, int index)
         return;
     const qint64 id = task->id;
     if (index < 0 || index >= task->segments.size()) {
-        outstandingSegments.insert(id, outstandingSegments.value(id) + 1);
+        record(id).outstanding = outstandingCount(id) + 1;
         onWorkerFinished(id, index, false, kStoppedWord);
         return;
     }
     DownloadTask::Segment *seg = task->segments.at(index);
     if (seg->end > 0 && seg->end < seg->start + seg->downloaded) {
-        outstandingSegments.insert(id, outstandingSegments.value(id) + 1);
+        record(id).outstanding = outstandingCount(id) + 1;
         onWorkerFinished(id, index, true, QString());
         return;
     }
@@ -313,7 +315,7 @@ void DownloadEngine::retrySegment(DownloadTask *task, int index)
     }
     qDebug().noquote() << "[DownloadEngine] Auto-retrying segment" << index << "for task" << id << "from byte"
                        << seg->start + seg->downloaded;
-    outstandingSegments.insert(id, outstandingSegments.value(id) + 1);
+    record(id).outstanding = outstandingCount(id) + 1;
     task->activeWorkers.fetch_add(1);
     multiThread->addWorker(createWorker(task, index));
 }
@@ -333,16 +335,18 @@ void DownloadEngine::removeTaskFiles(const DownloadTask *task, bool dataFiles)
 void DownloadEngine::completeTask(DownloadTask *task, bool ok, const QString &err)
 {
     const qint64 id = task->id;
-    const QList<DownloadWorker *> list = workers.take(id);
+    RunningTask &r = record(id);
+    const QList<DownloadWorker *> list = std::exchange(r.workers, {});
     if (task->totalBytes <= 0 && list.size() == 1 && list.first()->contentLength() > 0)
         task->totalBytes = list.first()->contentLength() + list.first()->baseBytes();
     multiThread->disposeWorkers(list);
-    outstandingSegments.remove(id);
-    rangeConnectionCap.remove(id);
-    pendingSegments.remove(id);
-    rangeOverflowCount.remove(id);
+    // The run's transfers are over; a later launch starts these afresh.
+    r.outstanding.reset();
+    r.connectionCap.reset();
+    r.pendingSegments.clear();
+    r.rangeOverflowCount = 0;
 
-    const bool stopped = stoppingTasks.value(id) || err == kPaused || err == kStoppedWord;
+    const bool stopped = r.stopping || err == kPaused || err == kStoppedWord;
     if (!stopped) {
         if (!ok) {
             task->status = DownloadTask::Failed;
@@ -350,7 +354,8 @@ void DownloadEngine::completeTask(DownloadTask *task, bool ok, const QString &er
             saveSessionMeta(task);
             announceState(task);
             emit taskFinished(id, false);
-        } else if (restartFromZero.take(id) || rebeginAfterStop.take(id)) {
+        } else if (std::exchange(record(id).restartFromZero, false)
+            || std::exchange(record(id).rebeginAfterStop, false)) {
             beginDownload(task);
         } else {
             finalizeTask(task);
@@ -362,13 +367,13 @@ void DownloadEngine::completeTask(DownloadTask *task, bool ok, const QString &er
         task->setProperty(qv::taskflag::kFallbackPending, false);
         return;
     }
-    if (reextractingTasks.remove(id)) {
+    if (std::exchange(record(id).reextracting, false)) {
         for (DownloadTask::Segment *seg : std::as_const(task->segments)) {
             seg->retryCount = 0;
             seg->downloadedAtLastRetry = seg->downloaded;
         }
         saveSessionMeta(task);
-        stoppingTasks.insert(id, false);
+        record(id).stopping = false;
         task->url = youtubeReextractUrl(task);
         const QString quality = qvHeaderValue(task->headersJson, QStringLiteral("__qv_quality"));
         if (!quality.isEmpty() && task->videoFormatId.isEmpty())
@@ -382,36 +387,36 @@ void DownloadEngine::completeTask(DownloadTask *task, bool ok, const QString &er
         finishHardFailure(task);
         return;
     }
-    if (restartFromZero.take(id)) {
-        stoppingTasks.insert(id, false);
+    if (std::exchange(record(id).restartFromZero, false)) {
+        record(id).stopping = false;
         beginDownload(task);
         return;
     }
     task->status = DownloadTask::Paused;
     saveSessionMeta(task);
     announceState(task);
-    if (rebeginAfterStop.take(id)) {
+    if (std::exchange(record(id).rebeginAfterStop, false)) {
         beginDownload(task);
         return;
     }
     // The paused task leaves memory after this report, unless it was started again meanwhile: a
     // release of a running task would cancel it and delete its data.
     QTimer::singleShot(0, this, [this, id, paused = QPointer<DownloadTask>(task)] {
-        const DownloadTask *now = tasks.value(id);
-        if (paused && now == paused && now->status == DownloadTask::Paused
-            && outstandingSegments.value(id) == 0 && !probeThreads.contains(id))
+        const DownloadTask *now = peek(id).task;
+        if (paused && now == paused && now->status == DownloadTask::Paused && outstandingCount(id) == 0
+            && !peek(id).probeThread)
             releaseTask(id);
     });
 }
 
 void DownloadEngine::cleanupRetiredTask(qint64 id)
 {
-    DownloadTask *task = retiringTasks.take(id);
+    RunningTask *r = findRecord(id);
+    DownloadTask *task = r ? std::exchange(r->retiring, nullptr) : nullptr;
     if (!task)
         return;
     removeTaskFiles(task, task->status != DownloadTask::Completed);
-    deleteWorkersOf(id);
-    dropTaskEntries(id);
+    retireRecord(id);
     task->clearSegments();
     task->deleteLater();
 }

@@ -67,7 +67,7 @@ void DownloadEngine::saveSessionMeta(DownloadTask *task)
 
     // Progress a live worker has counted but not yet made durable is never recorded.
     QHash<int, qint64> durable;
-    for (DownloadWorker *w : workers.value(task->id))
+    for (DownloadWorker *w : peek(task->id).workers)
         durable.insert(w->segmentIndex(), w->durableBytes());
 
     QJsonArray segments;

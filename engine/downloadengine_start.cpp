@@ -20,6 +20,8 @@
 #include <QThread>
 #include <QUrl>
 
+#include <utility>
+
 namespace {
 
 bool isWeakName(const QString &name)
@@ -73,8 +75,8 @@ bool DownloadEngine::preallocateFile(const QString &path, qint64 size)
 void DownloadEngine::beginDownload(DownloadTask *task)
 {
     const qint64 id = task->id;
-    if (probeThreads.contains(id)) {
-        rebeginAfterStop.insert(id, true);
+    if (peek(id).probeThread) {
+        record(id).rebeginAfterStop = true;
         return;
     }
     if (task->isVideoDownload && task->audioUrl.isEmpty()) {
@@ -175,25 +177,29 @@ void DownloadEngine::startProbe(DownloadTask *task)
                       engine->onProbeResult(id, main, audio);
               });
           });
-    probeThreads.insert(id, thread);
+    record(id).probeThread = thread;
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start(QThread::InheritPriority);
 }
 
 void DownloadEngine::onProbeResult(qint64 id, const Probe &main, const Probe &audio)
 {
-    probeThreads.remove(id);
-    DownloadTask *task = tasks.value(id);
-    if (!task)
+    if (RunningTask *r = findRecord(id))
+        r->probeThread = nullptr;
+    DownloadTask *task = peek(id).task;
+    if (!task) {
+        // The task left while its probe ran: the probe was the last of it.
+        dropRecordIfUnused(id);
         return;
+    }
     if (task->status == DownloadTask::Paused) {
-        if (rebeginAfterStop.take(id))
+        if (std::exchange(record(id).rebeginAfterStop, false))
             beginDownload(task);
         return;
     }
     if (task->status == DownloadTask::Cancelled)
         return;
-    rebeginAfterStop.remove(id);
+    record(id).rebeginAfterStop = false;
 
     // A URL that can never be fetched fails the task now, with the cause, and touches no file.
     QString unreachable = main.failure;
@@ -377,8 +383,9 @@ bool DownloadEngine::nameUsedByOtherTask(
     const DownloadTask *task, const QString &name, bool unfinishedOnly) const
 {
     const QStringList clashing = DownloadTask::namesSharingFiles(name);
-    for (const DownloadTask *other : tasks) {
-        if (other != task && other->id != task->id && other->savePath == task->savePath
+    for (const auto &[id, r] : m_records) {
+        const DownloadTask *other = r.task;
+        if (other && other != task && other->id != task->id && other->savePath == task->savePath
             && clashing.contains(other->fileName))
             return true;
     }
@@ -419,7 +426,7 @@ QString DownloadEngine::forwardingOriginUrl(const DownloadTask *task)
 
 DownloadTask *DownloadEngine::findOrAdopt(qint64 id)
 {
-    if (DownloadTask *task = tasks.value(id))
+    if (DownloadTask *task = peek(id).task)
         return task;
     Database *db = database();
     if (!db)
@@ -428,7 +435,7 @@ DownloadTask *DownloadEngine::findOrAdopt(qint64 id)
     if (!task)
         return nullptr;
     adoptTask(task);
-    return tasks.value(id);
+    return peek(id).task;
 }
 
 // A video-site task needs its media URLs resolved before each start; returns true when it was
@@ -468,8 +475,8 @@ void DownloadEngine::startTask(qint64 id)
 // begin once they have all ended.
 void DownloadEngine::beginWhenIdle(DownloadTask *task)
 {
-    if (outstandingSegments.value(task->id) > 0) {
-        rebeginAfterStop.insert(task->id, true);
+    if (outstandingCount(task->id) > 0) {
+        record(task->id).rebeginAfterStop = true;
         return;
     }
     if (sendToResolverIfNeeded(task))
@@ -501,7 +508,7 @@ void DownloadEngine::adoptTask(DownloadTask *task)
         return;
     const qint64 id = task->id;
     task->setParent(this);
-    tasks.insert(id, task);
+    record(id).task = task;
     if (id >= nextTaskId)
         nextTaskId = id + 1;
     loadSessionMeta(task);

@@ -203,7 +203,8 @@ bool DownloadEngine::tryQualityFallback(DownloadTask *task)
     task->totalBytes = 0;
     task->downloaded = 0;
     task->setProperty(qv::taskflag::kReextractCount, 0);
-    reextractingTasks.remove(task->id);
+    if (RunningTask *r = findRecord(task->id))
+        r->reextracting = false;
     task->url = page;
     task->errorText
         = QStringLiteral("Couldn't fetch the selected quality reliably — trying a different quality…");
@@ -216,7 +217,7 @@ bool DownloadEngine::tryQualityFallback(DownloadTask *task)
 
 void DownloadEngine::updateMergeProgress(qint64 taskId, double seconds)
 {
-    DownloadTask *task = tasks.value(taskId);
+    DownloadTask *task = peek(taskId).task;
     if (!task)
         return;
     const double duration = task->property(qv::taskflag::kDuration).toDouble();

@@ -5,6 +5,7 @@
 #include "testhttpserver.h"
 
 #include "engine/downloadengine.h"
+#include "media/videosites.h"
 #include "platform/storage.h"
 #include "tasks/database.h"
 #include "tasks/downloadtask.h"
@@ -537,6 +538,68 @@ private slots:
         QCOMPARE(moving->status, int(DownloadTask::Preparing));
         EngineTestAccess::watchdog(engine); // the moving task needs two more quiet passes
         QCOMPARE(moving->status, int(DownloadTask::Failed));
+    }
+
+    // A task adopted again under the id of one that left the engine inherits nothing of it: like
+    // any task, it is failed by the watchdog only after two quiet passes.
+    void taskAdoptedAgainStartsAfresh_data()
+    {
+        QTest::addColumn<bool>("refreshing");
+        QTest::newRow("seen by the watchdog, then released") << false;
+        QTest::newRow("removed while its source link was being refreshed") << true;
+    }
+    void taskAdoptedAgainStartsAfresh()
+    {
+        QFETCH(bool, refreshing);
+        DownloadEngine engine;
+        engine.setVideoSiteRules(&qv::media::engineRules()); // the refreshed link is a video page
+        const QString dir = freshDir(kDirGroup, QStringLiteral("again"));
+        const auto add = [&] {
+            auto *t = new DownloadTask;
+            t->id = 5;
+            t->status = DownloadTask::Preparing;
+            t->downloaded = 3 * MiB;
+            t->fileName = QStringLiteral("again.bin");
+            t->savePath = dir;
+            EngineTestAccess::register_(engine, t);
+            return t;
+        };
+        DownloadTask *first = add();
+        if (refreshing) {
+            first->url = server.url(QStringLiteral("/again.bin?status=403"));
+            first->originalUrl = QStringLiteral("https://www.youtube.com/watch?v=abc");
+            first->totalBytes = 4000;
+            first->segments = DownloadEngine::planSegments(4000, true, false);
+            QVERIFY(engine.preallocateFile(first->fullPath() + QStringLiteral(".part"), 4000));
+            // The first expired link starts a refresh of the source; the other transfers are
+            // still to report when the task is removed.
+            bool removed = false;
+            QObject watcher; // ends the connection with this block
+            connect(&engine, &DownloadEngine::taskStateChanged, &watcher, [&](qint64 id) {
+                const DownloadTask *t = engine.task(id);
+                if (removed || !t || t->status != DownloadTask::Reconnecting)
+                    return;
+                removed = true;
+                QCOMPARE(t->errorText, QStringLiteral("Source link expired — refreshing…"));
+                QVERIFY(engine.outstandingCount(id) > 0);
+                engine.removeTask(id, true);
+            });
+            engine.launchSegments(first);
+            QVERIFY(
+                QTest::qWaitFor([&] { return removed && !EngineTestAccess::isRetiring(engine, 5); }, 10000));
+        } else {
+            EngineTestAccess::watchdog(engine);
+            engine.releaseTask(5);
+        }
+        QVERIFY(!engine.task(5));
+
+        DownloadTask *again = add();
+        EngineTestAccess::watchdog(engine);
+        QCOMPARE(again->status, int(DownloadTask::Preparing));
+        QTest::ignoreMessage(QtWarningMsg,
+            "[DownloadEngine] Watchdog: task 5 wedged in transient state with no progress — failing it.");
+        EngineTestAccess::watchdog(engine);
+        QCOMPARE(again->status, int(DownloadTask::Failed));
     }
 };
 

@@ -2,17 +2,14 @@
 
 #include "engine/downloadengine.h"
 
-// Reaches the engine's per-task tables from tests without widening its interface.
+// Reaches the engine's per-task records from tests without widening its interface.
 class EngineTestAccess
 {
 public:
-    static void setConnectionCap(DownloadEngine &e, qint64 id, int cap)
-    {
-        e.rangeConnectionCap.insert(id, cap);
-    }
+    static void setConnectionCap(DownloadEngine &e, qint64 id, int cap) { e.record(id).connectionCap = cap; }
     static int connectionCap(const DownloadEngine &e, qint64 id)
     {
-        return e.rangeConnectionCap.value(id, -1);
+        return e.peek(id).connectionCap.value_or(-1);
     }
     static qint64 nextId(const DownloadEngine &e) { return e.nextTaskId; }
     static void setNextId(DownloadEngine &e, qint64 id) { e.nextTaskId = id; }
@@ -20,7 +17,7 @@ public:
     static QList<int> retryIntervals(const DownloadEngine &e, qint64 id)
     {
         QList<int> out;
-        for (const QTimer *t : e.retryTimers.value(id))
+        for (const QTimer *t : e.peek(id).retryTimers)
             out << t->interval();
         return out;
     }
@@ -28,23 +25,26 @@ public:
     {
         e.onWorkerFinished(id, seg, ok, err);
     }
-    static void setOutstanding(DownloadEngine &e, qint64 id, int n) { e.outstandingSegments.insert(id, n); }
+    static void setOutstanding(DownloadEngine &e, qint64 id, int n) { e.record(id).outstanding = n; }
     static int retryTimerCount(const DownloadEngine &e, qint64 id)
     {
-        return int(e.retryTimers.value(id).size());
+        return int(e.peek(id).retryTimers.size());
     }
-    static bool isRetiring(const DownloadEngine &e, qint64 id) { return e.retiringTasks.contains(id); }
-    static bool hasProbe(const DownloadEngine &e, qint64 id) { return e.probeThreads.contains(id); }
+    static bool isRetiring(const DownloadEngine &e, qint64 id) { return e.peek(id).retiring != nullptr; }
+    static bool hasProbe(const DownloadEngine &e, qint64 id) { return e.peek(id).probeThread != nullptr; }
     static void tick(DownloadEngine &e) { e.onTickProgress(); }
     static void watchdog(DownloadEngine &e) { e.onGcTick(); }
     static void progress(DownloadEngine &e, qint64 id, int seg, qint64 bytes)
     {
         e.onWorkerProgress(id, seg, bytes, 0);
     }
-    static void listWorker(DownloadEngine &e, qint64 id, DownloadWorker *w) { e.workers[id].append(w); }
+    static void listWorker(DownloadEngine &e, qint64 id, DownloadWorker *w)
+    {
+        e.record(id).workers.append(w);
+    }
     static void register_(DownloadEngine &e, DownloadTask *t)
     {
         t->setParent(&e);
-        e.tasks.insert(t->id, t);
+        e.record(t->id).task = t;
     }
 };
