@@ -25,18 +25,9 @@
 
 namespace {
 
-constexpr int kBackupIntervalMs = 300000;
-constexpr int kQueueIntervalMs = 20000;
-constexpr int kSchedulerIntervalMs = 1000;
 constexpr int kResolverKillWaitMs = 30000;
-constexpr int kGcIntervalMs = 300000;
 
 } // namespace
-
-AppController::AppController(QObject *parent)
-    : AppController(ControllerServices::builtIn(), parent)
-{
-}
 
 AppController::AppController(const ControllerServices &serviceConfig, QObject *parent)
     : QObject(parent)
@@ -48,7 +39,6 @@ AppController::AppController(const ControllerServices &serviceConfig, QObject *p
     translator = new DynamicTranslator([this] { return language(); }, this);
     QCoreApplication::installTranslator(translator);
 
-    headless = qEnvironmentVariableIsSet("QV_HEADLESS_TEST");
     m_pledgeAccepted = QSettings().value(QStringLiteral("app/pledgeAccepted"), false).toBool();
 
     engine = new DownloadEngine(this);
@@ -72,19 +62,19 @@ AppController::AppController(const ControllerServices &serviceConfig, QObject *p
         if (database)
             database->backupNow();
     });
-    backupTimer->start(kBackupIntervalMs);
+    backupTimer->start(services.backupIntervalMs);
 
     auto *queueTimer = new QTimer(this);
     connect(queueTimer, &QTimer::timeout, this, &AppController::processQueue);
-    queueTimer->start(kQueueIntervalMs);
+    queueTimer->start(services.queueIntervalMs);
 
     createDefaultFolders();
 
     schedulerTimer = new QTimer(this);
     connect(schedulerTimer, &QTimer::timeout, this, &AppController::onSchedulerTick);
-    schedulerTimer->start(kSchedulerIntervalMs);
+    schedulerTimer->start(services.schedulerTickMs);
 
-    if (!headless) {
+    if (!services.headless) {
         registry->installIntegration(QString());
         if (registry->isCurrentProcessAdmin())
             registry->installBrowserExtension(true);
@@ -117,22 +107,22 @@ AppController::AppController(const ControllerServices &serviceConfig, QObject *p
     });
     connect(engine, &DownloadEngine::requestResolveYoutubeTask, this, &AppController::resolveYoutubeTask);
     // A headless run (tests) never powers the machine off.
-    if (headless)
+    if (services.headless)
         powerControl = std::make_unique<qv::platform::RecordingPowerControl>();
     else
         powerControl = std::make_unique<qv::platform::SystemPowerControl>();
 
-    if (!headless)
-        m_ipcBindFailed = !nativeHost->start(NativeHost::DefaultPort);
+    if (services.listenPort)
+        m_ipcBindFailed = !nativeHost->start(*services.listenPort);
 
     // Updates, what's new and the memory trim.
     loadUpdateRestartState();
     clearUpdatePendingIfUpToDate();
-    if (!headless)
+    if (!services.headless)
         initWhatsNew();
     auto *gcTimer = new QTimer(this);
     connect(gcTimer, &QTimer::timeout, this, &AppController::onGcTick);
-    gcTimer->start(kGcIntervalMs);
+    gcTimer->start(services.gcIntervalMs);
 }
 
 AppController::~AppController()

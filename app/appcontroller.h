@@ -10,7 +10,6 @@
 #include "app/controllerservices.h"
 #include "engine/enginehost.h"
 
-#include <functional>
 #include <memory>
 
 class ClipboardMonitor;
@@ -102,8 +101,7 @@ class AppController : public QObject, private EngineHost
     // ---- end of updates, installer, what's new, crash guard ----
 
 public:
-    explicit AppController(QObject *parent = nullptr);
-    // The services and the release key given instead of the built-in ones (tests).
+    // The program passes the built-in services (see servicesForThisRun()); tests pass their own.
     explicit AppController(const ControllerServices &services, QObject *parent = nullptr);
     ~AppController() override;
 
@@ -330,7 +328,6 @@ private:
     QQmlEngine *qmlEngine = nullptr;
     DynamicTranslator *translator = nullptr;
     std::unique_ptr<qv::platform::WindowFrames> windowFrames;
-    bool headless = false;
     bool m_startHidden = false;
     bool m_ipcBindFailed = false;
     bool m_pledgeAccepted = false;
@@ -405,11 +402,8 @@ public:
     void processTorrentQueue();
     void autoImportTorrent(const QString &path, const QString &originalUrl, const QString &finalUrl);
 
-    // Seams: the power layer (tests record instead of powering off), the post-action
-    // countdown, and the clock of the intercept duplicate filter (milliseconds since the epoch).
+    // Seam: the power layer (tests record instead of powering off).
     void setPowerControl(std::unique_ptr<qv::platform::PowerControl> control);
-    void setPostActionDelayMs(int ms) { postActionDelayMs = ms; }
-    void setClock(std::function<qint64()> nowMs) { clock = std::move(nowMs); }
 
     // .torrent paths waiting for another parse attempt, with their attempt counts.
     QHash<QString, int> deferredTorrentParses;
@@ -476,8 +470,6 @@ private:
     QSet<qint64> previousUnfinishedIds;
     std::unique_ptr<qv::platform::PowerControl> powerControl;
     QTimer *postActionTimer = nullptr;
-    int postActionDelayMs = 8000;
-    std::function<qint64()> clock;
     QString lastInterceptUrl;
     qint64 lastInterceptTime = 0;
     // Re-downloads waiting for the old transfers to report: task id and its new file name.

@@ -21,9 +21,6 @@
 
 namespace {
 
-// How often a re-download looks whether the old transfers have all reported.
-constexpr int kRedownloadPollMs = 20;
-
 bool isTransferring(int status)
 {
     return status == DownloadTask::Preparing || status == DownloadTask::Downloading
@@ -130,7 +127,7 @@ void AppController::redownloadTask(qlonglong id)
     pendingRedownloads.insert(id, newName);
     if (!redownloadTimer) {
         redownloadTimer = new QTimer(this);
-        redownloadTimer->setInterval(kRedownloadPollMs);
+        redownloadTimer->setInterval(services.redownloadPollMs);
         connect(redownloadTimer, &QTimer::timeout, this, &AppController::continueRedownloads);
     }
     redownloadTimer->start();

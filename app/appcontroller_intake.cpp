@@ -161,7 +161,7 @@ qlonglong AppController::addDownload(const QString &rawUrl, const QString &filen
         task->savePath = folder;
         task->status = DownloadTask::Queued;
         task->queueId = queueId;
-        task->createdAt = QDateTime::currentDateTime();
+        task->createdAt = services.clock();
         task->cookies = cookies;
         task->headersJson = headersJson;
         return task;
@@ -304,7 +304,7 @@ void AppController::safeEmitShowTorrentImportDialog(const QString &torrentPathOr
 void AppController::onUrlIntercepted(const QString &url, const QString &filename, qlonglong sizeHint,
     const QString &cookies, const QString &headersJson, const QString &mediaType, const QString &audioUrl)
 {
-    const qint64 now = clock ? clock() : QDateTime::currentMSecsSinceEpoch();
+    const qint64 now = services.clock().toMSecsSinceEpoch();
     if (url == lastInterceptUrl && now - lastInterceptTime < kDuplicateWindowMs) {
         qDebug().noquote() << "[AppController] Ignoring duplicate intercept for URL:" << url;
         return;

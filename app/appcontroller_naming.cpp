@@ -212,7 +212,7 @@ QString AppController::getUniqueFilename(const QString &filename, const QString 
         if (!isNameTaken(candidate, savePath))
             return candidate;
     }
-    return DownloadTask::numberedFilename(filename, QDateTime::currentMSecsSinceEpoch());
+    return DownloadTask::numberedFilename(filename, services.clock().toMSecsSinceEpoch());
 }
 
 QString AppController::resolveSavePath(

@@ -25,8 +25,6 @@ namespace {
 
 constexpr int kInitialActiveIds = 1000;
 constexpr int kInitialFinishedIds = 50;
-constexpr int kFirstUpdateCheckMs = 7000;
-constexpr int kUpdateCheckIntervalMs = 21600000;
 
 // Once per installation: touch the Downloads folder so the desktop asks for any permission it
 // needs at a moment the user expects it.
@@ -167,11 +165,11 @@ void AppController::runDeferredStartup()
     }
 
     // A headless run (tests) never reaches the update service.
-    if (!headless) {
-        QTimer::singleShot(kFirstUpdateCheckMs, this, [this] { checkForUpdates(true); });
+    if (!services.headless) {
+        QTimer::singleShot(services.firstUpdateCheckMs, this, [this] { checkForUpdates(true); });
         if (!updateCheckTimer) {
             updateCheckTimer = new QTimer(this);
-            updateCheckTimer->setInterval(kUpdateCheckIntervalMs);
+            updateCheckTimer->setInterval(services.updateCheckIntervalMs);
             connect(updateCheckTimer, &QTimer::timeout, this, [this] { checkForUpdates(true); });
             updateCheckTimer->start();
         }

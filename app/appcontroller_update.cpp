@@ -372,6 +372,14 @@ ControllerServices ControllerServices::builtIn()
     return built;
 }
 
+ControllerServices ControllerServices::headlessBuiltIn()
+{
+    ControllerServices built = builtIn();
+    built.headless = true;
+    built.listenPort.reset();
+    return built;
+}
+
 QNetworkAccessManager *AppController::networkAccess()
 {
     if (!networkManager)

@@ -22,7 +22,6 @@ const QString kRestartPendingKey = QStringLiteral("update/restartPending");
 const QString kInstallerDigestKey = QStringLiteral("update/installerSha256");
 // Marks a request that a pause ended, so its end is not reported as a failure.
 const char kPausedProperty[] = "qv_paused";
-constexpr int kQuitDelayMs = 200;
 
 // Lower-case hexadecimal SHA-256 of a file's content; empty when it cannot be read.
 QString fileSha256(const QString &path)
@@ -278,5 +277,5 @@ void AppController::installAndRestart()
         refuse(tr("Couldn't start the installer."));
         return;
     }
-    QTimer::singleShot(kQuitDelayMs, qApp, &QCoreApplication::quit);
+    QTimer::singleShot(services.installerQuitDelayMs, qApp, &QCoreApplication::quit);
 }

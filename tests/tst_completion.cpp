@@ -40,15 +40,16 @@ struct Fixture
     RecordingPowerControl *power = nullptr;
 };
 
-Fixture freshController()
+Fixture freshController(int postActionDelayMs = 10)
 {
     resetControllerState();
+    ControllerServices services = ControllerServices::headlessBuiltIn();
+    services.postActionDelayMs = postActionDelayMs;
     Fixture f;
-    f.app = std::make_unique<AppController>();
+    f.app = std::make_unique<AppController>(services);
     auto power = std::make_unique<RecordingPowerControl>();
     f.power = power.get();
     f.app->setPowerControl(std::move(power));
-    f.app->setPostActionDelayMs(10);
     return f;
 }
 
@@ -300,9 +301,8 @@ private slots:
 
     void countdownDropsTheActionWhenWorkStarts()
     {
-        Fixture f = freshController();
+        Fixture f = freshController(200);
         AppController &app = *f.app;
-        app.setPostActionDelayMs(200);
         QSignalSpy cancelled(&app, &AppController::postActionCancelled);
         app.triggerQueuePostAction(3);
         liveTask(app, 1, DownloadTask::Downloading, 0, dir.path(), QStringLiteral("new.bin"));

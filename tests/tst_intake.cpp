@@ -31,13 +31,14 @@ QString treeRoot()
         .filePath(QStringLiteral("Tarrowind"));
 }
 
-std::unique_ptr<AppController> freshController(bool pledge = true)
+std::unique_ptr<AppController> freshController(
+    bool pledge = true, const ControllerServices &services = ControllerServices::headlessBuiltIn())
 {
     QSettings().clear();
     QSettings().setValue(QStringLiteral("app/pledgeAccepted"), pledge);
     QDir(treeRoot()).removeRecursively();
     wipeAppData();
-    return std::make_unique<AppController>();
+    return std::make_unique<AppController>(services);
 }
 
 std::unique_ptr<DownloadTask> stored(AppController &app, qint64 id)
@@ -56,7 +57,6 @@ class TestIntake : public HttpTestCase
 private slots:
     void downloadLandsInItsCategoryFolder()
     {
-        qputenv("QV_HEADLESS_TEST", "1");
         auto app = freshController();
         EngineRecorder rec(app->engine);
         const qint64 size = 3 * 1024 * 1024 + 17;
@@ -129,7 +129,6 @@ private slots:
         QFETCH(QString, audio);
         QFETCH(bool, autoStart);
         QFETCH(QString, expect);
-        qputenv("QV_HEADLESS_TEST", "1");
         auto app = freshController(expect != QLatin1String("refused"));
         QSignalSpy imports(app.get(), &AppController::showTorrentImportDialog);
         QSignalSpy notices(app.get(), &AppController::notificationRequested);
@@ -247,7 +246,6 @@ private slots:
         QFETCH(QString, url);
         QFETCH(bool, torrents);
         QFETCH(bool, imported);
-        qputenv("QV_HEADLESS_TEST", "1");
         auto app = freshController();
         app->setTorrentSupportEnabled(torrents);
         if (url == QLatin1String("file")) {
@@ -274,7 +272,6 @@ private slots:
 
     void torrentSupportOffDownloadsTheFile()
     {
-        qputenv("QV_HEADLESS_TEST", "1");
         auto app = freshController();
         app->setTorrentSupportEnabled(false);
         const qint64 id = app->addDownload(
@@ -285,10 +282,10 @@ private slots:
 
     void interceptDuplicateFilter()
     {
-        qputenv("QV_HEADLESS_TEST", "1");
-        auto app = freshController();
         qint64 now = 1000000;
-        app->setClock([&now] { return now; });
+        ControllerServices services = ControllerServices::headlessBuiltIn();
+        services.clock = [&now] { return QDateTime::fromMSecsSinceEpoch(now); };
+        auto app = freshController(true, services);
         QSignalSpy dialogs(app.get(), &AppController::showAddDialog);
         const QString a = QStringLiteral("http://127.0.0.1:9/a.bin");
         const QString b = QStringLiteral("http://127.0.0.1:9/b.bin");
@@ -317,7 +314,6 @@ private slots:
 
     void arguments()
     {
-        qputenv("QV_HEADLESS_TEST", "1");
         auto app = freshController();
         app->setTorrentSupportEnabled(false);
         QSignalSpy shown(app.get(), &AppController::showRequested);
@@ -345,7 +341,6 @@ private slots:
 
     void customUrlLaunchesTheBrowserOnPath()
     {
-        qputenv("QV_HEADLESS_TEST", "1");
         auto app = freshController();
         // A fake browser that writes down what it was asked to open.
         const QString bin = QDir(dir.path()).filePath(QStringLiteral("bin"));

@@ -38,10 +38,9 @@ class TestNaming : public QObject
 private slots:
     void initTestCase()
     {
-        qputenv("QV_HEADLESS_TEST", "1");
         QSettings().clear();
         wipeAppData();
-        app = std::make_unique<AppController>();
+        app = std::make_unique<AppController>(ControllerServices::headlessBuiltIn());
     }
 
     void cleanupTestCase() { app.reset(); }

@@ -322,11 +322,12 @@ private slots:
 
     void cancelPostQueueAction()
     {
-        auto app = headlessController();
+        ControllerServices services = ControllerServices::headlessBuiltIn();
+        services.postActionDelayMs = 50;
+        auto app = headlessController(services);
         auto power = std::make_unique<qv::platform::RecordingPowerControl>();
         auto *recorded = power.get();
         app->setPowerControl(std::move(power));
-        app->setPostActionDelayMs(50);
         QSignalSpy cancelled(app.get(), &AppController::postActionCancelled);
         app->cancelPostQueueAction(); // nothing counting down
         QCOMPARE(cancelled.size(), 0);

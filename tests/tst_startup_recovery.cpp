@@ -27,7 +27,6 @@ namespace {
 
 void resetSandbox()
 {
-    qputenv("QV_HEADLESS_TEST", "1");
     QSettings().clear();
     QSettings().setValue(QStringLiteral("app/pledgeAccepted"), true);
     QSettings().sync();
@@ -79,7 +78,7 @@ private slots:
         QVERIFY(!QFile::exists(folder + QStringLiteral("/killed.iso")));
         server.clearLog();
 
-        AppController app;
+        AppController app(ControllerServices::headlessBuiltIn());
         const QList<qint64> ids = app.database->loadActiveIds(-1);
         QCOMPARE(ids.size(), 1);
         const qint64 id = ids.first();
@@ -139,7 +138,7 @@ private slots:
         QFETCH(bool, storeOpen);
         QFETCH(QStringList, after);
         resetSandbox();
-        AppController app;
+        AppController app(ControllerServices::headlessBuiltIn());
         const QString folder = QDir(dir.path()).filePath(QStringLiteral("sweep"));
         QDir(folder).removeRecursively();
         QDir().mkpath(folder + QStringLiteral("/sub"));
@@ -181,7 +180,7 @@ private slots:
                 storeTask(db, id, DownloadTask::Completed, dir.path());
             storeTask(db, 61, DownloadTask::Paused, dir.path());
         }
-        AppController app;
+        AppController app(ControllerServices::headlessBuiltIn());
         app.afterQmlLoaded();
         QCOMPARE(app.taskModel->rowCount(), 0);
         QVERIFY(!app.clipboardMonitor->enabled);

@@ -45,7 +45,7 @@ class TestUpdateCheck : public QObject
 
     std::unique_ptr<AppController> makeController()
     {
-        ControllerServices services;
+        ControllerServices services = ControllerServices::headlessBuiltIn();
         services.updateManifest = QUrl(server.url(QString::fromLatin1(kManifestPath)));
         services.releaseQuery = QUrl(server.url(QString::fromLatin1(kReleasePath)));
         services.releaseKeyBlob = key.publicBlob();
@@ -70,7 +70,6 @@ class TestUpdateCheck : public QObject
 private slots:
     void initTestCase()
     {
-        qputenv("QV_HEADLESS_TEST", "1");
         QVERIFY(dir.isValid());
         QVERIFY2(key.generate(dir.path()), "openssl could not make the test key");
         QVERIFY(server.start());

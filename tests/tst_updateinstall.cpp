@@ -51,7 +51,7 @@ class TestUpdateInstall : public QObject
 
     std::unique_ptr<AppController> makeController(bool recordingDesktop = true)
     {
-        ControllerServices services;
+        ControllerServices services = ControllerServices::headlessBuiltIn();
         services.updateManifest = QUrl(stub.url(QString::fromLatin1(kManifestPath)));
         services.releaseQuery = QUrl(stub.url(QString::fromLatin1(kReleasePath)));
         services.releaseKeyBlob = key.publicBlob();
@@ -84,7 +84,6 @@ class TestUpdateInstall : public QObject
 private slots:
     void initTestCase()
     {
-        qputenv("QV_HEADLESS_TEST", "1");
         QVERIFY(dir.isValid());
         QVERIFY(key.generate(dir.path()));
         QVERIFY(stub.start());
