@@ -6,6 +6,7 @@
 
 #include "engine/downloadengine.h"
 #include "media/videosites.h"
+#include "platform/desktop.h"
 #include "tasklist/tasklistmodel.h"
 #include "tasks/database.h"
 #include "tasks/downloadtask.h"
@@ -15,7 +16,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -372,7 +372,7 @@ void AppController::handleCustomUrl(const QString &urlStr)
             executable = entry.executables.first();
         const QString page = QLatin1String(entry.page);
         qDebug().noquote() << "[AppController] Launching browser:" << executable << "with URL:" << page;
-        QProcess::startDetached(executable, { page });
+        desktop->startDetached(executable, { page });
         return;
     }
 }

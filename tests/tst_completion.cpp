@@ -268,7 +268,10 @@ private slots:
         QCOMPARE(pending.at(0).at(1).toInt(), 8);
         QTRY_COMPARE(f.power->actions.size(), 1);
         QCOMPARE(f.power->actions.first(), PowerAction::Shutdown);
-        QTest::qWait(50);
+        // Once. Every countdown announces itself, and a cancel finds none running, so no further
+        // action can come.
+        QVERIFY(!postActionCountdownRunning(app));
+        QCOMPARE(pending.size(), 1);
         QCOMPARE(f.power->actions.size(), 1);
     }
 
@@ -291,10 +294,10 @@ private slots:
         QTRY_COMPARE(f.power->actions.size(), 1);
         QCOMPARE(f.power->actions.first(), PowerAction::Sleep);
 
-        // Not armed again until another intake.
+        // Not armed again until another intake: the finish started no countdown.
         liveTask(app, 103, DownloadTask::Downloading, 0, dir.path(), QStringLiteral("g3.bin"));
         finish(app, 103, true);
-        QTest::qWait(50);
+        QVERIFY(!postActionCountdownRunning(app));
         QCOMPARE(pending.size(), 1);
         QCOMPARE(f.power->actions.size(), 1);
     }

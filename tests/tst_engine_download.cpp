@@ -580,7 +580,12 @@ private slots:
         QVERIFY(EngineTestAccess::hasProbe(engine, id));
         QTRY_COMPARE_WITH_TIMEOUT(connections, 6, 5000);
         engine.pauseTask(id);
-        QTest::qWait(300);
+        // The probe under way ends and its answer starts nothing: another probe, were one begun
+        // by the answer or by what it posted, would be in place once those are handled.
+        QTRY_VERIFY_WITH_TIMEOUT(!EngineTestAccess::hasProbe(engine, id), 5000);
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(!EngineTestAccess::hasProbe(engine, id));
+        QCOMPARE(engine.task(id)->status, int(DownloadTask::Paused));
         QCOMPARE(connections, 6);
     }
 

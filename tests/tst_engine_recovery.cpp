@@ -339,7 +339,8 @@ private slots:
         QVERIFY(QTest::qWaitFor(
             [&] { return engine.outstandingCount(id) == 0 && !EngineTestAccess::isRetiring(engine, id); },
             10000));
-        QTest::qWait(50);
+        // Every transfer has reported; what the reports left queued is handled before the look.
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(filesIn(dir), files);
         if (op.startsWith(QLatin1String("remove")) || op == QLatin1String("release"))
             QVERIFY(!engine.task(id));

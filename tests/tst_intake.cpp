@@ -359,11 +359,19 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(readAll(out), QByteArray("edge://extensions/"), 5000);
 
-        QFile::remove(out);
+        // A browser the program does not know, or a link that is not about extensions, launches
+        // nothing; a known browser is still launched from the path.
+        auto recorder = std::make_unique<qv::platform::RecordingDesktopServices>();
+        const auto *launched = recorder.get();
+        app->setDesktopServices(std::move(recorder));
         app->handleCustomUrl(QStringLiteral("quorvane://extensions/netscape"));
         app->handleCustomUrl(QStringLiteral("quorvane://settings/edge"));
-        QTest::qWait(200);
-        QVERIFY(!QFile::exists(out));
+        QVERIFY(launched->calls.isEmpty());
+        app->handleCustomUrl(QStringLiteral("quorvane://extensions/edge"));
+        QCOMPARE(launched->calls.size(), 1);
+        QCOMPARE(launched->calls.at(0).what, QStringLiteral("startDetached"));
+        QCOMPARE(
+            launched->calls.at(0).arguments, (QStringList { script, QStringLiteral("edge://extensions/") }));
         qputenv("PATH", oldPath);
     }
 };

@@ -334,7 +334,9 @@ private slots:
         app->triggerQueuePostAction(3);
         app->cancelPostQueueAction();
         QCOMPARE(cancelled.size(), 1);
-        QTest::qWait(200);
+        // The countdown stopped with it: nothing is left to run the action.
+        QVERIFY(!postActionCountdownRunning(*app));
+        QCOMPARE(cancelled.size(), 1);
         QVERIFY(recorded->actions.isEmpty());
     }
 

@@ -126,8 +126,8 @@ private slots:
         const qint64 onDisk = QFileInfo(app->updateTempPath()).size();
         QVERIFY(onDisk > 0 && onDisk < kInstallerSize);
         QCOMPARE(modeOf(QFileInfo(app->updateTempPath()).absolutePath()), 0700);
-        QTest::qWait(100);
-        QCOMPARE(done.size(), 0); // a pause reports nothing
+        // A pause reports nothing: the one report that comes is the resumed download's success.
+        QCOMPARE(done.size(), 0);
 
         progress.clear();
         app->resumeUpdateDownload();

@@ -4,8 +4,10 @@
 #include "tasks/downloadtask.h"
 #include "testenv.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStandardPaths>
 
 namespace qv::test {
@@ -22,6 +24,14 @@ std::unique_ptr<AppController> headlessController(const ControllerServices &serv
 {
     resetControllerState();
     return std::make_unique<AppController>(services);
+}
+
+bool postActionCountdownRunning(AppController &app)
+{
+    QCoreApplication::sendPostedEvents();
+    QSignalSpy cancelled(&app, &AppController::postActionCancelled);
+    app.cancelPostQueueAction();
+    return !cancelled.isEmpty();
 }
 
 DownloadTask *makeTestTask(qint64 id, int status, qint64 queueId)

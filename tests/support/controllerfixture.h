@@ -20,6 +20,11 @@ void resetControllerState(bool pledgeAccepted = true);
 std::unique_ptr<AppController> headlessController(
     const ControllerServices &services = ControllerServices::headlessBuiltIn());
 
+// Whether a post-queue countdown is running, told by whether cancelling it is announced; what
+// is already posted is handled first. A countdown it finds is cancelled. Every countdown is
+// announced as it starts, so once none runs no power action can come without a new announcement.
+bool postActionCountdownRunning(AppController &app);
+
 // A plain HTTP task of the loopback discard port with the given state (no parent, not stored).
 DownloadTask *makeTestTask(qint64 id, int status, qint64 queueId = 0);
 
