@@ -178,11 +178,9 @@ private slots:
         DownloadEngine &engine = s.engine;
         engine.setRetryUnitMs(5);
         const QString dir = freshDir(kDirGroup, QStringLiteral("link%1").arg(code));
-        const qint64 size = 8 * MiB;
+        const qint64 size = 4 * MiB;
         const qint64 id = partialDownload(s, server, dir, size, 6);
         QVERIFY(id > 0);
-        std::unique_ptr<DownloadTask> stored(s.db->loadTask(id));
-        const QString good = stored->url;
         s.setStoredUrl(id, server.url(QStringLiteral("/gone.bin?status=%1").arg(code)));
         EngineRecorder rec(&engine);
         engine.resumeTask(id);
@@ -195,8 +193,8 @@ private slots:
         QCOMPARE(
             filesIn(dir), (QStringList { QStringLiteral("p.bin.part"), QStringLiteral("p.bin.part.meta") }));
 
-        // A fresh link continues where the download stopped.
-        t->url = good;
+        // A fresh link (the same file, served at full speed) continues where the download stopped.
+        t->url = server.url(QStringLiteral("/p.bin?size=%1&seed=6").arg(size));
         server.clearLog();
         engine.resumeTask(id);
         QVERIFY(QTest::qWaitFor([&] { return rec.finishedResult(id) == 1; }, 30000));
