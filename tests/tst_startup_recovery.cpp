@@ -63,7 +63,10 @@ private slots:
         const QString child = QCoreApplication::applicationDirPath() + QStringLiteral("/qv-controller-child");
         QVERIFY(QFile::exists(child));
         const qint64 size = 8 * 1024 * 1024;
-        const QString url = server.url(QStringLiteral("/killed.iso?size=%1&seed=44&rate=1500000").arg(size));
+        // Each of the four transfers of the first run stops after 1 MiB and waits, so the run is
+        // still under way whenever its progress reaches the side file; the resumed ones go through.
+        const QString url = server.url(
+            QStringLiteral("/killed.iso?size=%1&seed=44&rate=1500000&stall=1048576&stalls=4").arg(size));
         const QString folder = QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation))
                                    .filePath(QStringLiteral("Tarrowind/Compressed"));
         const QString meta = folder + QStringLiteral("/killed.iso.part.meta");
@@ -72,7 +75,7 @@ private slots:
         process.start(child, { url });
         QVERIFY(process.waitForStarted());
         // Killed once its progress has reached the side file.
-        QTRY_VERIFY_WITH_TIMEOUT(recordedBytes(meta) > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(recordedBytes(meta) > 0, 60000);
         process.kill();
         QVERIFY(process.waitForFinished(5000));
         QVERIFY(!QFile::exists(folder + QStringLiteral("/killed.iso")));
