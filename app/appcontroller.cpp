@@ -32,18 +32,9 @@
 
 namespace {
 
-constexpr int kBackupIntervalMs = 300000;
-constexpr int kQueueIntervalMs = 20000;
-constexpr int kSchedulerIntervalMs = 1000;
 constexpr int kResolverKillWaitMs = 30000;
-constexpr int kGcIntervalMs = 300000;
 
 } // namespace
-
-AppController::AppController(QObject *parent)
-    : AppController(ControllerServices::builtIn(), parent)
-{
-}
 
 AppController::AppController(const ControllerServices &serviceConfig, QObject *parent)
     : QObject(parent)
@@ -55,8 +46,6 @@ AppController::AppController(const ControllerServices &serviceConfig, QObject *p
     // Every text of the components created below already passes through the table.
     translator = new DynamicTranslator([this] { return language(); }, this);
     QCoreApplication::installTranslator(translator);
-
-    headless = qEnvironmentVariableIsSet("QV_HEADLESS_TEST");
 
     engine = new DownloadEngine(this);
     engine->setHost(this);
@@ -82,22 +71,23 @@ AppController::AppController(const ControllerServices &serviceConfig, QObject *p
         if (database)
             database->backupNow();
     });
-    backupTimer->start(kBackupIntervalMs);
+    backupTimer->start(services.backupIntervalMs);
 
     auto *queueTimer = new QTimer(this);
     connect(queueTimer, &QTimer::timeout, this, &AppController::processQueue);
-    queueTimer->start(kQueueIntervalMs);
+    queueTimer->start(services.queueIntervalMs);
 
-    naming = new FileNaming(*database, *engine, this);
+    naming = new FileNaming(
+        *database, *engine, [this] { return services.clock().toMSecsSinceEpoch(); }, this);
     saveFolders = new SaveFolders(*preferences, this);
     SaveFolders::createDefaultFolders();
     createIntake();
 
     schedulerTimer = new QTimer(this);
     connect(schedulerTimer, &QTimer::timeout, this, &AppController::onSchedulerTick);
-    schedulerTimer->start(kSchedulerIntervalMs);
+    schedulerTimer->start(services.schedulerTickMs);
 
-    if (!headless) {
+    if (!services.headless) {
         registry->installIntegration(QString());
         if (registry->isCurrentProcessAdmin())
             registry->installBrowserExtension(true);
@@ -130,13 +120,13 @@ AppController::AppController(const ControllerServices &serviceConfig, QObject *p
     });
     connect(engine, &DownloadEngine::requestResolveYoutubeTask, this, &AppController::resolveYoutubeTask);
     // A headless run (tests) never powers the machine off.
-    if (headless)
+    if (services.headless)
         powerControl = std::make_unique<qv::platform::RecordingPowerControl>();
     else
         powerControl = std::make_unique<qv::platform::SystemPowerControl>();
 
-    if (!headless)
-        m_ipcBindFailed = !nativeHost->start(NativeHost::DefaultPort);
+    if (services.listenPort)
+        m_ipcBindFailed = !nativeHost->start(*services.listenPort);
 
     // Updates, what's new, the crash guard and the memory trim. The installer picks up a
     // verified installer the previous run left waiting before a reached update is forgotten.
@@ -144,11 +134,11 @@ AppController::AppController(const ControllerServices &serviceConfig, QObject *p
     createUpdateTopics();
     createCrashTopics();
     clearUpdatePendingIfUpToDate();
-    if (!headless)
+    if (!services.headless)
         initWhatsNew();
     auto *gcTimer = new QTimer(this);
     connect(gcTimer, &QTimer::timeout, this, &AppController::onGcTick);
-    gcTimer->start(kGcIntervalMs);
+    gcTimer->start(services.gcIntervalMs);
 }
 
 AppController::~AppController()
@@ -174,6 +164,7 @@ void AppController::createTaskTopics()
         = [this](const QString &name, const QString &folder) { return getUniqueFilename(name, folder); };
     taskActions = new TaskActions(
         *engine, *database, *taskModel, uniqueName, [this] { setQueueActive(false); }, this);
+    taskActions->setRedownloadPollMs(services.redownloadPollMs);
     connect(taskActions, &TaskActions::tasksChanged, this, &AppController::tasksChanged);
     connect(taskActions, &TaskActions::stopAllConfirmed, this, &AppController::stopAllConfirmed);
 

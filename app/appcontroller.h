@@ -113,8 +113,7 @@ class AppController : public QObject, private EngineHost
     // ---- end of updates, installer, what's new, crash guard ----
 
 public:
-    explicit AppController(QObject *parent = nullptr);
-    // The services and the release key given instead of the built-in ones (tests).
+    // The program passes the built-in services (see servicesForThisRun()); tests pass their own.
     explicit AppController(const ControllerServices &services, QObject *parent = nullptr);
     ~AppController() override;
 
@@ -343,7 +342,6 @@ private:
     QQmlEngine *qmlEngine = nullptr;
     DynamicTranslator *translator = nullptr;
     std::unique_ptr<qv::platform::WindowFrames> windowFrames;
-    bool headless = false;
     bool m_startHidden = false;
     bool m_ipcBindFailed = false;
     bool qmlLoaded = false;
@@ -406,12 +404,8 @@ public:
     void processTorrentQueue();
     void autoImportTorrent(const QString &path, const QString &originalUrl, const QString &finalUrl);
 
-    // Seams: the power layer (tests record instead of powering off), the post-action
-    // countdown, and the clock of the intercept duplicate filter (milliseconds since the epoch;
-    // unset: the system clock).
+    // Seam: the power layer (tests record instead of powering off).
     void setPowerControl(std::unique_ptr<qv::platform::PowerControl> control);
-    void setPostActionDelayMs(int ms) { postActionDelayMs = ms; }
-    void setClock(std::function<qint64()> nowMs) { clock = std::move(nowMs); }
 
 public slots:
     qlonglong addDownload(const QString &url, const QString &filename = QString(),
@@ -473,8 +467,6 @@ private:
     bool postActionArmed = false;
     std::unique_ptr<qv::platform::PowerControl> powerControl;
     QTimer *postActionTimer = nullptr;
-    int postActionDelayMs = 8000;
-    std::function<qint64()> clock;
     // ---- end of downloads in and out ----
 
     // ---- Queues and the post-queue action (appcontroller_queue.cpp), the daily schedule and

@@ -17,7 +17,7 @@ void AppController::createIntake()
         *database, *engine, [this](const QUrl &page) { return desktopServices()->openUrl(page); }, this);
     intake = new DownloadIntake(
         *preferences, *database, *engine, *taskModel, *naming, *saveFolders, *linkRefresh,
-        [this] { return clock ? clock() : QDateTime::currentMSecsSinceEpoch(); }, this);
+        [this] { return services.clock().toMSecsSinceEpoch(); }, this);
 
     connect(
         linkRefresh, &LinkRefresh::waitingTaskIdChanged, this, &AppController::refreshWaitingTaskIdChanged);

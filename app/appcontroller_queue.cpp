@@ -403,7 +403,7 @@ void AppController::startPostAction(int action)
             powerControl->run(what);
     });
     emit postActionPending(QLatin1String(kLabels[action]), 8);
-    postActionTimer->start(postActionDelayMs);
+    postActionTimer->start(services.postActionDelayMs);
 }
 
 void AppController::cancelPostQueueAction()

@@ -76,7 +76,7 @@ void AppController::runDeferredStartup()
     }
 
     // A headless run (tests) never reaches the update service.
-    if (!headless)
+    if (!services.headless)
         m_updates->startPeriodicChecks();
 
     if (!database)

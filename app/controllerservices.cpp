@@ -304,3 +304,11 @@ ControllerServices ControllerServices::builtIn()
         = QByteArray(reinterpret_cast<const char *>(kReleaseKeyBlob), sizeof kReleaseKeyBlob);
     return built;
 }
+
+ControllerServices ControllerServices::headlessBuiltIn()
+{
+    ControllerServices built = builtIn();
+    built.headless = true;
+    built.listenPort.reset();
+    return built;
+}

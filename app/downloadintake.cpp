@@ -134,7 +134,7 @@ qint64 DownloadIntake::addDownload(const QString &rawUrl, const QString &filenam
         task->savePath = folder;
         task->status = DownloadTask::Queued;
         task->queueId = queueId;
-        task->createdAt = QDateTime::currentDateTime();
+        task->createdAt = QDateTime::fromMSecsSinceEpoch(now());
         task->cookies = cookies;
         task->headersJson = headersJson;
         return task;
@@ -261,16 +261,21 @@ void DownloadIntake::safeEmitShowTorrentImportDialog(const QString &torrentPathO
     emit showTorrentImportDialog(torrentPathOrMagnet);
 }
 
+qint64 DownloadIntake::now() const
+{
+    return nowMs ? nowMs() : QDateTime::currentMSecsSinceEpoch();
+}
+
 void DownloadIntake::onUrlIntercepted(const QString &url, const QString &filename, qint64 sizeHint,
     const QString &cookies, const QString &headersJson, const QString &mediaType, const QString &audioUrl)
 {
-    const qint64 now = nowMs ? nowMs() : QDateTime::currentMSecsSinceEpoch();
-    if (url == lastInterceptUrl && now - lastInterceptTime < kDuplicateWindowMs) {
+    const qint64 nowAt = now();
+    if (url == lastInterceptUrl && nowAt - lastInterceptTime < kDuplicateWindowMs) {
         qDebug().noquote() << "[AppController] Ignoring duplicate intercept for URL:" << url;
         return;
     }
     lastInterceptUrl = url;
-    lastInterceptTime = now;
+    lastInterceptTime = nowAt;
 
     if (refresh.waitingTaskId() >= 1) {
         handOverRefreshedUrl(refresh.waitingTaskId(), url, cookies, headersJson,

@@ -72,6 +72,8 @@ private:
     const SaveFolders &folders;
     LinkRefresh &refresh;
     std::function<qint64()> nowMs;
+    // Milliseconds since the epoch by the clock given (the system's when none was).
+    qint64 now() const;
     // The last intercept that passed the duplicate filter.
     QString lastInterceptUrl;
     qint64 lastInterceptTime = 0;

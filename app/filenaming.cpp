@@ -57,10 +57,12 @@ QString unlessSideFileName(const QString &name)
 
 } // namespace
 
-FileNaming::FileNaming(Database &store_, const DownloadEngine &engine_, QObject *parent)
+FileNaming::FileNaming(
+    Database &store_, const DownloadEngine &engine_, std::function<qint64()> nowMs_, QObject *parent)
     : QObject(parent)
     , store(store_)
     , engine(engine_)
+    , nowMs(std::move(nowMs_))
 {
 }
 
@@ -159,5 +161,5 @@ QString FileNaming::getUniqueFilename(const QString &filename, const QString &sa
         if (!isNameTaken(candidate, savePath))
             return candidate;
     }
-    return DownloadTask::numberedFilename(filename, QDateTime::currentMSecsSinceEpoch());
+    return DownloadTask::numberedFilename(filename, nowMs ? nowMs() : QDateTime::currentMSecsSinceEpoch());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QObject>
 #include <QString>
 
@@ -15,7 +17,9 @@ class FileNaming : public QObject
     Q_OBJECT
 
 public:
-    FileNaming(Database &store, const DownloadEngine &engine, QObject *parent = nullptr);
+    // `nowMs`: the clock of the numbered fallback name (the system's when none is given).
+    FileNaming(Database &store, const DownloadEngine &engine, std::function<qint64()> nowMs = {},
+        QObject *parent = nullptr);
 
     // File names from what a request carries (not sanitised when the request named the file).
     QString normalizeAndSuggestFilename(
@@ -30,4 +34,5 @@ private:
 
     Database &store;
     const DownloadEngine &engine;
+    std::function<qint64()> nowMs;
 };

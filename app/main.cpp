@@ -74,7 +74,7 @@ int main(int argc, char **argv)
 
     QQmlApplicationEngine engine;
     auto *theme = new ThemeManager(&app);
-    auto *controller = new AppController(&app);
+    auto *controller = new AppController(servicesForThisRun(), &app);
     auto *clip = new ClipController(&app);
 
     QObject::connect(theme, &ThemeManager::themeChanged, controller, &AppController::updateTrayIconFiles);

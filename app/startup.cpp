@@ -35,6 +35,12 @@ StartRequest parseStartArguments(const QStringList &arguments)
     return request;
 }
 
+ControllerServices servicesForThisRun()
+{
+    return qEnvironmentVariableIsSet("QV_HEADLESS_TEST") ? ControllerServices::headlessBuiltIn()
+                                                         : ControllerServices::builtIn();
+}
+
 void migrateLegacySettings()
 {
     QSettings current;

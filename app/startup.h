@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/controllerservices.h"
+
 #include <QObject>
 #include <QStringList>
 
@@ -19,6 +21,11 @@ struct StartRequest
 
 // `arguments` are those after the program name.
 StartRequest parseStartArguments(const QStringList &arguments);
+
+// The controller's services for this run: the built-in ones, made headless and without a local
+// server when the environment sets QV_HEADLESS_TEST (tests that start the program itself). The
+// environment is read here only, once per start.
+ControllerServices servicesForThisRun();
 
 // Copies every key of the settings of the program's former name that the current settings
 // lack; keys present in both keep their current value. Runs at every start while

@@ -10,13 +10,6 @@
 
 #include <memory>
 
-namespace {
-
-// How often a re-download looks whether the old transfers have all reported.
-constexpr int kRedownloadPollMs = 20;
-
-} // namespace
-
 TaskActions::TaskActions(DownloadEngine &engine, Database &database, TaskListModel &list,
     UniqueName uniqueName, StopQueue stopQueue, QObject *parent)
     : QObject(parent)
@@ -49,7 +42,7 @@ void TaskActions::redownloadTask(qint64 id)
     m_pendingRedownloads.insert(id, newName);
     if (!m_redownloadTimer) {
         m_redownloadTimer = new QTimer(this);
-        m_redownloadTimer->setInterval(kRedownloadPollMs);
+        m_redownloadTimer->setInterval(m_redownloadPollMs);
         connect(m_redownloadTimer, &QTimer::timeout, this, &TaskActions::continueRedownloads);
     }
     m_redownloadTimer->start();

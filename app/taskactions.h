@@ -30,6 +30,8 @@ public:
 
     // The live task, else the stored one put into the engine; null when neither exists.
     DownloadTask *liveOrAdopted(qint64 id);
+    // How often a re-download looks whether the old transfers have all reported.
+    void setRedownloadPollMs(int ms) { m_redownloadPollMs = ms; }
 
     // Cancels the task and, once its old run has wound down, starts it again from nothing under
     // the next free name in its folder.
@@ -56,4 +58,5 @@ private:
     // Re-downloads waiting for the old transfers to report: task id and its new file name.
     QHash<qint64, QString> m_pendingRedownloads;
     QTimer *m_redownloadTimer = nullptr;
+    int m_redownloadPollMs = 20;
 };

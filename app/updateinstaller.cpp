@@ -19,7 +19,6 @@ namespace {
 
 // Marks a request that a pause ended, so its end is not reported as a failure.
 const char kPausedProperty[] = "qv_paused";
-constexpr int kQuitDelayMs = 200;
 
 // Lower-case hexadecimal SHA-256 of a file's content; empty when it cannot be read.
 QString fileSha256(const QString &path)
@@ -49,6 +48,7 @@ UpdateInstaller::UpdateInstaller(Preferences &prefs, QNetworkAccessManager &netw
     , m_network(network)
     , m_desktop(&desktop)
     , m_installerDelaySeconds(services.installerDelaySeconds)
+    , m_quitDelayMs(services.installerQuitDelayMs)
 {
     m_restartPending = m_prefs.value(Preferences::UpdateRestartPending).toBool();
     if (!m_restartPending)
@@ -278,5 +278,5 @@ void UpdateInstaller::installAndRestart()
         refuse(tr("Couldn't start the installer."));
         return;
     }
-    QTimer::singleShot(kQuitDelayMs, qApp, &QCoreApplication::quit);
+    QTimer::singleShot(m_quitDelayMs, qApp, &QCoreApplication::quit);
 }

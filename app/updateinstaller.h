@@ -72,6 +72,7 @@ private:
     QNetworkAccessManager &m_network;
     qv::platform::DesktopServices *m_desktop;
     int m_installerDelaySeconds;
+    int m_quitDelayMs; // the program quits this long after starting the installer
 
     QString m_expectedSha256;
     QString m_downloadUrl;

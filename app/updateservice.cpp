@@ -22,8 +22,6 @@ namespace {
 
 const QByteArray kUserAgent = QByteArrayLiteral("Tarrowind (ZRW)");
 constexpr qsizetype kSignatureSize = 256;
-constexpr int kFirstUpdateCheckMs = 7000;
-constexpr int kUpdateCheckIntervalMs = 21600000;
 
 // A build number of the manifest: a JSON number truncated, a string of decimal digits, else 0.
 qint64 manifestBuild(const QJsonValue &value)
@@ -97,10 +95,10 @@ void UpdateService::check(bool silent)
 
 void UpdateService::startPeriodicChecks()
 {
-    QTimer::singleShot(kFirstUpdateCheckMs, this, [this] { check(true); });
+    QTimer::singleShot(m_services.firstUpdateCheckMs, this, [this] { check(true); });
     if (!m_checkTimer) {
         m_checkTimer = new QTimer(this);
-        m_checkTimer->setInterval(kUpdateCheckIntervalMs);
+        m_checkTimer->setInterval(m_services.updateCheckIntervalMs);
         connect(m_checkTimer, &QTimer::timeout, this, [this] { check(true); });
         m_checkTimer->start();
     }

@@ -36,7 +36,7 @@ Fixture freshController()
 {
     resetControllerState();
     Fixture f;
-    f.app = std::make_unique<AppController>();
+    f.app = std::make_unique<AppController>(ControllerServices::headlessBuiltIn());
     auto desktop = std::make_unique<RecordingDesktopServices>();
     f.desktop = desktop.get();
     f.app->setDesktopServices(std::move(desktop));

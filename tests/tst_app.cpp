@@ -145,8 +145,7 @@ private slots:
         QVERIFY(QFile::exists(storePath() + QStringLiteral(".bak")));
         QCOMPARE(QFileInfo(storePath() + QStringLiteral("-wal")).size(), qint64(0));
 
-        qputenv("QV_HEADLESS_TEST", "1");
-        AppController next;
+        AppController next(ControllerServices::headlessBuiltIn());
         next.initCrashGuard();
         QVERIFY(!next.hasPendingCrash());
         const std::unique_ptr<DownloadTask> stored(next.database->loadTask(1));
@@ -206,8 +205,7 @@ private slots:
         QVERIFY(program.waitForFinished(20000));
         QVERIFY(QFile::exists(marker));
 
-        qputenv("QV_HEADLESS_TEST", "1");
-        AppController next;
+        AppController next(ControllerServices::headlessBuiltIn());
         next.initCrashGuard();
         QVERIFY(next.hasPendingCrash());
         QVERIFY(next.crashLogTail().contains(QStringLiteral("[Startup] main window ready")));

@@ -62,7 +62,10 @@ class TestAppController : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<AppController> makeController() { return std::make_unique<AppController>(); }
+    std::unique_ptr<AppController> makeController()
+    {
+        return std::make_unique<AppController>(ControllerServices::headlessBuiltIn());
+    }
 
 private slots:
     // A finished torrent reads "SEEDING" only in the engine of a controller that lets it seed.
@@ -75,12 +78,6 @@ private slots:
         QCOMPARE(task->statusString(), QStringLiteral("SEEDING"));
         app->setDisableSeeding(true);
         QCOMPARE(task->statusString(), QStringLiteral("COMPLETED"));
-    }
-
-    void initTestCase()
-    {
-        // No local server, no desktop registration: tests never touch the real port.
-        qputenv("QV_HEADLESS_TEST", "1");
     }
 
     void init()

@@ -44,15 +44,16 @@ struct Fixture
     RecordingPowerControl *power = nullptr;
 };
 
-Fixture freshController()
+Fixture freshController(int postActionDelayMs = 10)
 {
     resetControllerState();
+    ControllerServices services = ControllerServices::headlessBuiltIn();
+    services.postActionDelayMs = postActionDelayMs;
     Fixture f;
-    f.app = std::make_unique<AppController>();
+    f.app = std::make_unique<AppController>(services);
     auto power = std::make_unique<RecordingPowerControl>();
     f.power = power.get();
     f.app->setPowerControl(std::move(power));
-    f.app->setPostActionDelayMs(10);
     return f;
 }
 
@@ -601,7 +602,10 @@ private slots:
         QCOMPARE(pending.at(0).at(1).toInt(), 8);
         QTRY_COMPARE(f.power->actions.size(), 1);
         QCOMPARE(f.power->actions.first(), PowerAction::Shutdown);
-        QTest::qWait(50);
+        // Once. Every countdown announces itself, and a cancel finds none running, so no further
+        // action can come.
+        QVERIFY(!postActionCountdownRunning(app));
+        QCOMPARE(pending.size(), 1);
         QCOMPARE(f.power->actions.size(), 1);
     }
 
@@ -624,19 +628,18 @@ private slots:
         QTRY_COMPARE(f.power->actions.size(), 1);
         QCOMPARE(f.power->actions.first(), PowerAction::Sleep);
 
-        // Not armed again until another intake.
+        // Not armed again until another intake: the finish started no countdown.
         liveTask(app, 103, DownloadTask::Downloading, 0, dir.path(), QStringLiteral("g3.bin"));
         finish(app, 103, true);
-        QTest::qWait(50);
+        QVERIFY(!postActionCountdownRunning(app));
         QCOMPARE(pending.size(), 1);
         QCOMPARE(f.power->actions.size(), 1);
     }
 
     void countdownDropsTheActionWhenWorkStarts()
     {
-        Fixture f = freshController();
+        Fixture f = freshController(200);
         AppController &app = *f.app;
-        app.setPostActionDelayMs(200);
         QSignalSpy cancelled(&app, &AppController::postActionCancelled);
         app.triggerQueuePostAction(3);
         liveTask(app, 1, DownloadTask::Downloading, 0, dir.path(), QStringLiteral("new.bin"));

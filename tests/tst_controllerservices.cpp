@@ -1,14 +1,20 @@
+#include "storefixture.h"
 #include "testenv.h"
 
 #include "app/appcontroller.h"
+#include "browser/nativehost.h"
 #include "platform/desktop.h"
 #include "tasklist/tasklistmodel.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <memory>
 
@@ -20,9 +26,10 @@ class TestControllerServices : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<AppController> makeController()
+    std::unique_ptr<AppController> makeController(
+        const ControllerServices &services = ControllerServices::headlessBuiltIn())
     {
-        auto app = std::make_unique<AppController>();
+        auto app = std::make_unique<AppController>(services);
         app->setDesktopServices(std::make_unique<Desktop>());
         return app;
     }
@@ -36,6 +43,56 @@ private slots:
     {
         wipeAppData();
         QSettings().clear();
+    }
+
+    // The local server listens where the services say: on a free port when asked for one, and
+    // nowhere without one; a port another program holds is reported, and the program goes on.
+    void localServerPort_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::newRow("a free port") << QStringLiteral("free");
+        QTest::newRow("none") << QStringLiteral("none");
+        QTest::newRow("taken by another program") << QStringLiteral("taken");
+    }
+    void localServerPort()
+    {
+        QFETCH(QString, port);
+        ControllerServices services = ControllerServices::headlessBuiltIn();
+        QTcpServer other;
+        if (port == QLatin1String("free")) {
+            services.listenPort = 0;
+        } else if (port == QLatin1String("taken")) {
+            QVERIFY(other.listen(QHostAddress::LocalHost));
+            services.listenPort = other.serverPort();
+            QTest::ignoreMessage(
+                QtWarningMsg, QRegularExpression(QStringLiteral("^\\[NativeHost\\] listen failed")));
+        }
+        auto app = makeController(services);
+        QCOMPARE(app->ipcBindFailed(), port == QLatin1String("taken"));
+        if (port != QLatin1String("free")) {
+            QCOMPARE(app->nativeHost->port(), quint16(0));
+            return;
+        }
+        QVERIFY(app->nativeHost->port() != 0);
+        // A later start of the program reaches this one there.
+        QSignalSpy shown(app.get(), &AppController::showRequested);
+        QTcpSocket later;
+        later.connectToHost(QHostAddress::LocalHost, app->nativeHost->port());
+        QVERIFY(later.waitForConnected(5000));
+        later.write("{\"cmd\":\"show\"}\n");
+        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 5000);
+    }
+
+    // The controller's timers run at the intervals the services give; here the store's backup,
+    // otherwise made every five minutes and at the end.
+    void timersRunAtTheGivenIntervals()
+    {
+        ControllerServices services = ControllerServices::headlessBuiltIn();
+        services.backupIntervalMs = 20;
+        auto app = makeController(services);
+        const QString backup = storePath() + QStringLiteral(".bak");
+        QVERIFY(!QFileInfo::exists(backup));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(backup), 10000);
     }
 
     // A file that still exists is shown selected, falling back to its folder when no file manager

@@ -69,7 +69,7 @@ class TestCrashFeedback : public QObject
 
     ControllerServices loopbackServices(int feedbackTimeoutMs = 20000)
     {
-        ControllerServices services;
+        ControllerServices services = ControllerServices::headlessBuiltIn();
         services.feedbackRelay = QUrl(relay.url(QStringLiteral("/relay")));
         services.issuePage
             = QUrl(QStringLiteral("https://issues.example.invalid/quorvane/tarrowind/issues/new"));
@@ -102,11 +102,7 @@ class TestCrashFeedback : public QObject
     QJsonObject postedReport() { return QJsonDocument::fromJson(relay.requests.last().body).object(); }
 
 private slots:
-    void initTestCase()
-    {
-        qputenv("QV_HEADLESS_TEST", "1");
-        QVERIFY(relay.start());
-    }
+    void initTestCase() { QVERIFY(relay.start()); }
 
     void init()
     {

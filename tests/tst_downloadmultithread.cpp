@@ -86,6 +86,10 @@ private slots:
         QVERIFY(qv::test::preallocate(file, 4 * MiB));
         DownloadTask task;
         task.id = 3;
+        DownloadTask later;
+        later.id = 30;
+        const QString laterFile = dir.filePath(QStringLiteral("later.part"));
+        QVERIFY(qv::test::preallocate(laterFile, 1000));
         WarningCapture warnings;
         TransferHarness harness;
         const QString slowSource = url(QStringLiteral("size=4194304&rate=65536"));
@@ -107,8 +111,13 @@ private slots:
         // Both removals are handled in one pass, so the running one's report means the ended
         // one's removal was handled too.
         QVERIFY(harness.waitForEndReports(3, kTimeoutMs));
-        QTest::qWait(200);
-        QCOMPARE(harness.endReports(), 3);
+        // A transfer added now is taken up by a later pass of the loop than the removals, and one
+        // thread's reports arrive in order: once its report is in, a further report of the
+        // removed transfers would be in as well.
+        harness.launch(later, 0, url(QStringLiteral("size=1000")), laterFile, 0, 999);
+        QVERIFY(harness.waitForEndReports(4, kTimeoutMs));
+        QVERIFY(harness.trace(later.id, 0).ok);
+        QCOMPARE(harness.endReports(), 4);
         QCOMPARE(harness.trace(task.id, 0).endReports, 1);
         for (int segment : { 1, 2 }) {
             const auto trace = harness.trace(task.id, segment);
@@ -156,7 +165,8 @@ private slots:
         QVERIFY(harness.waitForProgress(keys, 0, kTimeoutMs));
         harness.thread().requestStop();
         QVERIFY(harness.thread().wait(kTimeoutMs));
-        QTest::qWait(200);
+        // The thread has ended: all it posted is queued by now.
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(harness.endReports(), 0);
         QCOMPARE(task.activeWorkers.load(), 0);
         for (const auto &key : std::as_const(keys))

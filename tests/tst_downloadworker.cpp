@@ -404,12 +404,15 @@ private slots:
         QTest::addColumn<qint64>("taskLimit");
         QTest::addColumn<bool>("aborted");
         // Each receive buffer taken in puts the transfer over its allowance for longer than the
-        // stall time.
-        QTest::newRow("cap below the floor") << QStringLiteral("size=1048576") << qint64(600) << false;
+        // stall time. Four of them at the cap take about five seconds, longer than the stall time
+        // with the pause a buffer over the allowance brings: the transfer completes unaborted.
+        QTest::newRow("cap below the floor") << QStringLiteral("size=4096") << qint64(600) << false;
         QTest::newRow("uncapped, server below the floor")
             << QStringLiteral("size=1048576&rate=500") << qint64(0) << true;
+        // So few bytes before the stall that the speed libcurl measures falls below the floor
+        // within a second, not only once they leave its five-second window.
         QTest::newRow("capped, server stalls")
-            << QStringLiteral("size=4194304&stall=65536") << 256 * KiB << true;
+            << QStringLiteral("size=4194304&stall=1000") << 256 * KiB << true;
     }
     void stallDetection()
     {
@@ -427,15 +430,14 @@ private slots:
         DownloadWorker *worker = harness.makeWorker(task, 0, url(query), file, 0, 0);
         worker->setStallTimeout(1);
         harness.thread().addWorker(worker);
-        // Longer than the stall time plus libcurl's five-second speed window.
-        harness.waitForEndReports(1, aborted ? kTimeoutMs : 7500);
-        QCOMPARE(harness.endReports(), aborted ? 1 : 0);
+        QVERIFY(harness.waitForEndReports(1, kTimeoutMs));
+        const WorkerTrace trace = harness.trace(task.id, 0);
         if (aborted) {
-            QCOMPARE(harness.trace(task.id, 0).error,
-                QString::fromLatin1(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)));
+            QCOMPARE(trace.error, QString::fromLatin1(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)));
             QVERIFY(warnings.contains(QStringLiteral("[DL-DIAG] task %1 seg 0 FAIL err='").arg(task.id)));
         } else {
-            QVERIFY(worker->durableBytes() > 0); // it did receive, then the cap held it
+            QVERIFY2(trace.ok, qPrintable(trace.error));
+            QCOMPARE(worker->durableBytes(), qint64(4096)); // received to the end under the cap
         }
     }
 

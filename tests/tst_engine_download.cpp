@@ -317,15 +317,26 @@ private slots:
         QDir().mkpath(dir);
         const qint64 size = 32 * MiB;
         const QString url = server.url(QStringLiteral("/k.bin?size=%1&seed=31&rate=1500000").arg(size));
-        const QString part = dir + QStringLiteral("/k.bin.part");
+        qint64 reached = 0; // bytes the segments of the last run killed had received
         for (int round = 0; round < 4; ++round) {
             QProcess p;
-            p.start(child, { url, dir });
+            qint64 received = -1;
+            QObject::connect(&p, &QProcess::readyReadStandardOutput, &p, [&] {
+                while (p.canReadLine()) {
+                    const QList<QByteArray> words = p.readLine().trimmed().split(' ');
+                    if (words.first() != "segments")
+                        continue;
+                    qint64 sum = 0;
+                    for (qsizetype i = 1; i < words.size(); ++i)
+                        sum += words.at(i).toLongLong();
+                    received = sum;
+                }
+            });
+            p.start(child, { url, dir, QStringLiteral("--segments") });
             QVERIFY(p.waitForStarted());
-            // Let it write some more, then kill it without warning.
-            const qint64 before = QFileInfo(part).exists() ? QFileInfo(part).size() : 0;
-            Q_UNUSED(before);
-            QTest::qWait(350);
+            // Once it has received more than the run before it, kill it without warning.
+            QTRY_VERIFY_WITH_TIMEOUT(received > reached, 30000);
+            reached = received;
             p.kill();
             QVERIFY(p.waitForFinished(5000));
             QVERIFY(!QFile::exists(dir + QStringLiteral("/k.bin")));
@@ -583,7 +594,12 @@ private slots:
         QVERIFY(EngineTestAccess::hasProbe(engine, id));
         QTRY_COMPARE_WITH_TIMEOUT(connections, 6, 5000);
         engine.pauseTask(id);
-        QTest::qWait(300);
+        // The probe under way ends and its answer starts nothing: another probe, were one begun
+        // by the answer or by what it posted, would be in place once those are handled.
+        QTRY_VERIFY_WITH_TIMEOUT(!EngineTestAccess::hasProbe(engine, id), 5000);
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(!EngineTestAccess::hasProbe(engine, id));
+        QCOMPARE(engine.task(id)->status, int(DownloadTask::Paused));
         QCOMPARE(connections, 6);
     }
 

@@ -173,12 +173,14 @@ private slots:
         const qint64 id = engine->addTask(
             QStringLiteral("http://127.0.0.1:%1/big.iso").arg(silent.serverPort()), QString(), dir, true);
         QCOMPARE(engine->task(id)->status, int(DownloadTask::Preparing));
-        QTest::qWait(200);
+        QVERIFY(silent.waitForNewConnection(10000)); // the probe's request is under way
         QElapsedTimer timer;
         timer.start();
         delete engine; // default 8 s time-outs: only the abort flag can end the probe this soon
         QVERIFY2(timer.elapsed() < 4000, qPrintable(QString::number(timer.elapsed())));
-        QTest::qWait(100); // a late result, were one posted, would land here on freed memory
+        // The probe thread has ended, so whatever it posted is queued by now: a late result, were
+        // one posted, would land here on freed memory.
+        QCoreApplication::sendPostedEvents();
     }
 };
 

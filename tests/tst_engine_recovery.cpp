@@ -179,11 +179,9 @@ private slots:
         DownloadEngine &engine = s.engine;
         engine.setRetryUnitMs(5);
         const QString dir = freshDir(kDirGroup, QStringLiteral("link%1").arg(code));
-        const qint64 size = 8 * MiB;
+        const qint64 size = 4 * MiB;
         const qint64 id = partialDownload(s, server, dir, size, 6);
         QVERIFY(id > 0);
-        std::unique_ptr<DownloadTask> stored(s.db->loadTask(id));
-        const QString good = stored->url;
         s.setStoredUrl(id, server.url(QStringLiteral("/gone.bin?status=%1").arg(code)));
         EngineRecorder rec(&engine);
         engine.resumeTask(id);
@@ -196,8 +194,8 @@ private slots:
         QCOMPARE(
             filesIn(dir), (QStringList { QStringLiteral("p.bin.part"), QStringLiteral("p.bin.part.meta") }));
 
-        // A fresh link continues where the download stopped.
-        t->url = good;
+        // A fresh link (the same file, served at full speed) continues where the download stopped.
+        t->url = server.url(QStringLiteral("/p.bin?size=%1&seed=6").arg(size));
         server.clearLog();
         engine.resumeTask(id);
         QVERIFY(QTest::qWaitFor([&] { return rec.finishedResult(id) == 1; }, 30000));
@@ -340,7 +338,8 @@ private slots:
         QVERIFY(QTest::qWaitFor(
             [&] { return engine.outstandingCount(id) == 0 && !EngineTestAccess::isRetiring(engine, id); },
             10000));
-        QTest::qWait(50);
+        // Every transfer has reported; what the reports left queued is handled before the look.
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(filesIn(dir), files);
         if (op.startsWith(QLatin1String("remove")) || op == QLatin1String("release"))
             QVERIFY(!engine.task(id));

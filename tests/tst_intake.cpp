@@ -29,13 +29,14 @@ QString treeRoot()
         .filePath(QStringLiteral("Tarrowind"));
 }
 
-std::unique_ptr<AppController> freshController(bool pledge = true)
+std::unique_ptr<AppController> freshController(
+    bool pledge = true, const ControllerServices &services = ControllerServices::headlessBuiltIn())
 {
     QSettings().clear();
     QSettings().setValue(QStringLiteral("app/pledgeAccepted"), pledge);
     QDir(treeRoot()).removeRecursively();
     wipeAppData();
-    return std::make_unique<AppController>();
+    return std::make_unique<AppController>(services);
 }
 
 std::unique_ptr<DownloadTask> stored(AppController &app, qint64 id)
@@ -52,7 +53,6 @@ class TestIntake : public HttpTestCase
 private slots:
     void downloadLandsInItsCategoryFolder()
     {
-        qputenv("QV_HEADLESS_TEST", "1");
         auto app = freshController();
         EngineRecorder rec(app->engine);
         const qint64 size = 3 * 1024 * 1024 + 17;
@@ -84,13 +84,13 @@ private slots:
     // folders: its members forward, and what those report reaches the window as its own signals.
     void controllerForwards()
     {
-        qputenv("QV_HEADLESS_TEST", "1");
-        auto app = freshController();
+        qint64 now = 5000;
+        ControllerServices services = ControllerServices::headlessBuiltIn();
+        services.clock = [&now] { return QDateTime::fromMSecsSinceEpoch(now); };
+        auto app = freshController(true, services);
         auto desktop = std::make_unique<qv::platform::RecordingDesktopServices>();
         auto *opened = desktop.get();
         app->setDesktopServices(std::move(desktop));
-        qint64 now = 5000;
-        app->setClock([&now] { return now; });
         QSignalSpy dialogs(app.get(), &AppController::showAddDialog);
         QSignalSpy playlists(app.get(), &AppController::playlistIntercepted);
         QSignalSpy imports(app.get(), &AppController::showTorrentImportDialog);

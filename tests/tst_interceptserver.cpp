@@ -21,12 +21,28 @@ const QByteArray kReply = "{\"ok\":true}\n";
 struct Harness
 {
     qint64 now = 0;
+    // The server's side of the last connection watched: the reads it has handled and the bytes
+    // it has answered with, counted once the server's own handling of each is over.
+    int readsHandled = 0;
+    qint64 bytesAnswered = 0;
     InterceptServer::RateWindow window { [this] { return now; } };
     InterceptServer server { nullptr, &window };
     QSignalSpy shows { &server, &InterceptServer::showRequested };
     QSignalSpy arguments { &server, &InterceptServer::argumentsReceived };
 
     bool listen() { return server.listen(QHostAddress::LocalHost, 0); }
+
+    // Starts watching the server's side of the connection a client has just made.
+    bool watchNewConnection()
+    {
+        const auto peers = [this] { return server.findChildren<QTcpSocket *>(); };
+        if (!QTest::qWaitFor([&] { return !peers().isEmpty(); }, 5000))
+            return false;
+        QTcpSocket *peer = peers().constLast();
+        QObject::connect(peer, &QTcpSocket::readyRead, &server, [this] { ++readsHandled; });
+        QObject::connect(peer, &QTcpSocket::bytesWritten, &server, [this](qint64 n) { bytesAnswered += n; });
+        return true;
+    }
 };
 
 // A local client that keeps everything the server sends back.
@@ -137,15 +153,20 @@ private slots:
         QVERIFY(h.listen());
         Client client(h.server.serverPort());
         QVERIFY(client.connected());
+        QVERIFY(h.watchNewConnection());
         // Each piece reaches the server as a read of its own: one that completes a line is
-        // answered or dropped before the next goes out.
+        // answered or dropped before the next goes out; one that does not is handled, unanswered.
         for (const QByteArray &read : reads) {
             const qsizetype before = client.received.size();
+            const int handled = h.readsHandled;
+            const qint64 answered = h.bytesAnswered;
             client.send(read);
-            if (read.contains('\n'))
+            if (read.contains('\n')) {
                 QTRY_VERIFY_WITH_TIMEOUT(client.received.size() > before || client.closed(), 5000);
-            else
-                QTest::qWait(100);
+            } else {
+                QTRY_VERIFY_WITH_TIMEOUT(h.readsHandled > handled, 5000);
+                QCOMPARE(h.bytesAnswered, answered);
+            }
         }
         QTRY_COMPARE_WITH_TIMEOUT(client.received, kReply.repeated(replies), 5000);
         if (closed)

@@ -34,7 +34,7 @@ class TestMainWindow : public QObject
     void load()
     {
         theme = std::make_unique<ThemeManager>();
-        app = std::make_unique<AppController>();
+        app = std::make_unique<AppController>(ControllerServices::headlessBuiltIn());
         clip = std::make_unique<ClipController>();
         engine = std::make_unique<QQmlEngine>();
         connect(engine.get(), &QQmlEngine::warnings, this, [this](const QList<QQmlError> &list) {
@@ -60,11 +60,7 @@ class TestMainWindow : public QObject
     QQuickItem *item(const char *name) const { return window->findChild<QQuickItem *>(QLatin1String(name)); }
 
 private slots:
-    void initTestCase()
-    {
-        qputenv("QV_HEADLESS_TEST", "1");
-        QQuickStyle::setStyle(QStringLiteral("Basic"));
-    }
+    void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
 
     void init()
     {

@@ -320,18 +320,21 @@ private slots:
 
     void cancelPostQueueAction()
     {
-        auto app = headlessController();
+        ControllerServices services = ControllerServices::headlessBuiltIn();
+        services.postActionDelayMs = 50;
+        auto app = headlessController(services);
         auto power = std::make_unique<qv::platform::RecordingPowerControl>();
         auto *recorded = power.get();
         app->setPowerControl(std::move(power));
-        app->setPostActionDelayMs(50);
         QSignalSpy cancelled(app.get(), &AppController::postActionCancelled);
         app->cancelPostQueueAction(); // nothing counting down
         QCOMPARE(cancelled.size(), 0);
         app->triggerQueuePostAction(3);
         app->cancelPostQueueAction();
         QCOMPARE(cancelled.size(), 1);
-        QTest::qWait(200);
+        // The countdown stopped with it: nothing is left to run the action.
+        QVERIFY(!postActionCountdownRunning(*app));
+        QCOMPARE(cancelled.size(), 1);
         QVERIFY(recorded->actions.isEmpty());
     }
 

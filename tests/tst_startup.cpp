@@ -70,6 +70,28 @@ private slots:
         QCOMPARE(request.forwarded, forwarded);
     }
 
+    // A test that starts the program asks for a headless run through the environment, read once
+    // at start-up: the built-in services then run headless and without the local server.
+    void servicesForThisRun_data()
+    {
+        QTest::addColumn<bool>("headless");
+        QTest::newRow("as a user starts it") << false;
+        QTest::newRow("started by a test") << true;
+    }
+    void servicesForThisRun()
+    {
+        QFETCH(bool, headless);
+        if (headless)
+            qputenv("QV_HEADLESS_TEST", "1");
+        else
+            qunsetenv("QV_HEADLESS_TEST");
+        const ControllerServices services = ::servicesForThisRun();
+        qunsetenv("QV_HEADLESS_TEST");
+        QCOMPARE(services.headless, headless);
+        QVERIFY(services.listenPort == (headless ? std::nullopt : std::optional<quint16>(17832)));
+        QCOMPARE(services.updateManifest, ControllerServices::builtIn().updateManifest);
+    }
+
     // Keys of the former name are copied while the current settings lack them, at every start;
     // a key present in both keeps its current value.
     void legacySettingsMigration()

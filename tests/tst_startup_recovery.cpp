@@ -32,7 +32,6 @@ namespace {
 
 void resetSandbox()
 {
-    qputenv("QV_HEADLESS_TEST", "1");
     QSettings().clear();
     QSettings().setValue(QStringLiteral("app/pledgeAccepted"), true);
     QSettings().sync();
@@ -92,7 +91,10 @@ private slots:
         const QString child = QCoreApplication::applicationDirPath() + QStringLiteral("/qv-controller-child");
         QVERIFY(QFile::exists(child));
         const qint64 size = 8 * 1024 * 1024;
-        const QString url = server.url(QStringLiteral("/killed.iso?size=%1&seed=44&rate=1500000").arg(size));
+        // Each of the four transfers of the first run stops after 1 MiB and waits, so the run is
+        // still under way whenever its progress reaches the side file; the resumed ones go through.
+        const QString url = server.url(
+            QStringLiteral("/killed.iso?size=%1&seed=44&rate=1500000&stall=1048576&stalls=4").arg(size));
         const QString folder = QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation))
                                    .filePath(QStringLiteral("Tarrowind/Compressed"));
         const QString meta = folder + QStringLiteral("/killed.iso.part.meta");
@@ -101,7 +103,7 @@ private slots:
         process.start(child, { url });
         QVERIFY(process.waitForStarted());
         // Killed once its progress has reached the side file.
-        QTRY_VERIFY_WITH_TIMEOUT(recordedBytes(meta) > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(recordedBytes(meta) > 0, 60000);
         process.kill();
         QVERIFY(process.waitForFinished(5000));
         QVERIFY(!QFile::exists(folder + QStringLiteral("/killed.iso")));
@@ -274,7 +276,7 @@ private slots:
             t.status = DownloadTask::Downloading;
             db.saveTask(&t);
         }
-        AppController app;
+        AppController app(ControllerServices::headlessBuiltIn());
         app.performStartupCleanup();
         QCOMPARE(std::unique_ptr<DownloadTask>(app.database->loadTask(3))->status, int(DownloadTask::Paused));
         QVERIFY(app.hasPreviousUnfinishedDownloads());
@@ -298,7 +300,7 @@ private slots:
                 storeTask(db, id, DownloadTask::Completed, dir.path());
             storeTask(db, 61, DownloadTask::Paused, dir.path());
         }
-        AppController app;
+        AppController app(ControllerServices::headlessBuiltIn());
         app.afterQmlLoaded();
         QCOMPARE(app.taskModel->rowCount(), 0);
         QVERIFY(!app.clipboardMonitor->enabled);

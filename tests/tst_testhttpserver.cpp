@@ -205,6 +205,12 @@ private slots:
             = request(url(QStringLiteral("stall=100")), QByteArray(), false, 1);
         QCOMPARE(stalled.result, CURLE_OPERATION_TIMEDOUT);
         QCOMPARE(stalled.body, TestHttpServer::content(3, 0, 100));
+        // Only the first answer of a URL allowed one stall stalls; the next is sent whole, and an
+        // answer shorter than the stall point does not count.
+        const QString once = url(QStringLiteral("stall=100&stalls=1"));
+        QCOMPARE(request(once, "0-9").body, TestHttpServer::content(3, 0, 10));
+        QCOMPARE(request(once, QByteArray(), false, 1).result, CURLE_OPERATION_TIMEDOUT);
+        QCOMPARE(request(once).body, TestHttpServer::content(3, 0, 1000));
         // 1000 bytes at 2000 B/s take about half a second; only "not instant" is checked.
         clock.restart();
         QCOMPARE(request(url(QStringLiteral("rate=2000"))).body, TestHttpServer::content(3, 0, 1000));

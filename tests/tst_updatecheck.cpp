@@ -48,7 +48,7 @@ class TestUpdateCheck : public QObject
 
     ControllerServices loopbackServices()
     {
-        ControllerServices services;
+        ControllerServices services = ControllerServices::headlessBuiltIn();
         services.updateManifest = QUrl(server.url(QString::fromLatin1(kManifestPath)));
         services.releaseQuery = QUrl(server.url(QString::fromLatin1(kReleasePath)));
         services.releaseKeyBlob = key.publicBlob();
@@ -89,7 +89,6 @@ class TestUpdateCheck : public QObject
 private slots:
     void initTestCase()
     {
-        qputenv("QV_HEADLESS_TEST", "1");
         QVERIFY(dir.isValid());
         QVERIFY2(key.generate(dir.path()), "openssl could not make the test key");
         QVERIFY(server.start());

@@ -54,6 +54,8 @@ class TestUpdateInstall : public QObject
     ControllerServices loopbackServices()
     {
         ControllerServices services;
+        services.headless = true;
+        services.listenPort.reset();
         services.updateManifest = QUrl(stub.url(QString::fromLatin1(kManifestPath)));
         services.releaseQuery = QUrl(stub.url(QString::fromLatin1(kReleasePath)));
         services.releaseKeyBlob = key.publicBlob();

@@ -84,7 +84,7 @@ private slots:
 
     void controllerForwardsTheBadges()
     {
-        AppController app;
+        AppController app(ControllerServices::headlessBuiltIn());
         app.setDesktopServices(std::make_unique<qv::platform::RecordingDesktopServices>());
         // A headless controller leaves the badges to the test.
         QVERIFY(app.newFeatures().isEmpty());

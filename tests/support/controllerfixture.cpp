@@ -4,25 +4,34 @@
 #include "tasks/downloadtask.h"
 #include "testenv.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStandardPaths>
 
 namespace qv::test {
 
 void resetControllerState(bool pledgeAccepted)
 {
-    qputenv("QV_HEADLESS_TEST", "1");
     QSettings().clear();
     QSettings().setValue(QStringLiteral("app/pledgeAccepted"), pledgeAccepted);
     wipeAppData();
     QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)).removeRecursively();
 }
 
-std::unique_ptr<AppController> headlessController()
+std::unique_ptr<AppController> headlessController(const ControllerServices &services)
 {
     resetControllerState();
-    return std::make_unique<AppController>();
+    return std::make_unique<AppController>(services);
+}
+
+bool postActionCountdownRunning(AppController &app)
+{
+    QCoreApplication::sendPostedEvents();
+    QSignalSpy cancelled(&app, &AppController::postActionCancelled);
+    app.cancelPostQueueAction();
+    return !cancelled.isEmpty();
 }
 
 DownloadTask *makeTestTask(qint64 id, int status, qint64 queueId)

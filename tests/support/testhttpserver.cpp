@@ -141,6 +141,7 @@ struct TestHttpServer::Options
     qint64 truncateAfter = -1;
     qint64 resetAfter = -1;
     qint64 stallAfter = -1;
+    int stalls = -1;
     qint64 rate = 0;
     int status = 0;
     int failFirst = -1;
@@ -180,6 +181,7 @@ struct TestHttpServer::Options
         truncateAfter = num("truncate", truncateAfter);
         resetAfter = num("reset", resetAfter);
         stallAfter = num("stall", stallAfter);
+        stalls = int(num("stalls", stalls));
         rate = num("rate", rate);
         status = int(num("status", 0));
         failFirst = int(num("fail", failFirst));
@@ -509,7 +511,7 @@ bool TestHttpServer::handleRequest(Connection *conn, const TestHttpRequest &requ
     const int q = request.target.indexOf('?');
     const QByteArray path = q < 0 ? request.target : request.target.left(q);
     QUrlQuery query(q < 0 ? QString() : QString::fromLatin1(request.target.mid(q + 1)));
-    const Options opt(query);
+    Options opt(query);
     const bool isHead = request.method == "HEAD";
     const bool clientCloses = request.header("Connection").toLower() == "close";
 
@@ -655,6 +657,15 @@ bool TestHttpServer::handleRequest(Connection *conn, const TestHttpRequest &requ
         last = size - 1;
     }
     const qint64 length = last - first + 1;
+    // Only as many answers of this URL stall as allowed; the later ones are sent whole.
+    if (opt.stalls >= 0 && opt.stallAfter >= 0 && opt.cutAfter(length) == opt.stallAfter && !isHead) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        int &stalled = m_stalled[request.target];
+        if (stalled >= opt.stalls)
+            opt.stallAfter = -1;
+        else
+            ++stalled;
+    }
 
     addHeader("Content-Type", "application/octet-stream");
     addHeader("Accept-Ranges", opt.ranges == "none" ? "none" : "bytes");

@@ -54,6 +54,8 @@ struct TestHttpRequest
 //   truncate=N    announce the full Content-Length, send N body bytes, then close
 //   reset=N       send N body bytes, then reset the connection (RST)
 //   stall=N       send N body bytes, then nothing more until the client leaves or the server stops
+//   stalls=K      with stall=N: only the first K answers of this URL that would stall do; later
+//                 ones are sent whole
 //   rate=B        throttle the body to B bytes per second
 //   status=C      answer status C (401, 403, 404, 410, 416, 500, 503, ...) with a short text body
 //   fail=N        with status=C: only the first N requests of this URL get C, later ones are served
@@ -141,6 +143,7 @@ private:
     std::map<QByteArray, int> m_counts;
     std::map<QByteArray, int> m_rangedInFlight;
     std::map<QByteArray, int> m_liesTold;
+    std::map<QByteArray, int> m_stalled;
     std::function<void(const TestHttpRequest &)> m_observer;
 };
 

@@ -11,13 +11,12 @@
 
 int main(int argc, char **argv)
 {
-    qputenv("QV_HEADLESS_TEST", "1");
     QApplication app(argc, argv);
     qv::test::setApplicationIdentity();
     const QStringList args = app.arguments();
     if (args.size() < 2)
         return 2;
-    AppController controller;
+    AppController controller(ControllerServices::headlessBuiltIn());
     QObject::connect(controller.engine, &DownloadEngine::taskFinished, &app,
         [&](qint64, bool ok) { app.exit(ok ? 0 : 1); });
     if (controller.addDownload(args.at(1)) < 1)
