@@ -9,7 +9,7 @@ QV_PACKAGES=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml-workerscript
   qml6-module-qt5compat-graphicaleffects qml6-module-qt-labs-platform qml6-module-qttest
-  libcurl4-openssl-dev libtorrent-rasterbar-dev libssl-dev
+  libcurl4-openssl-dev libtorrent-rasterbar-dev libssl-dev clang-format
   ffmpeg xvfb xauth dbus fonts-noto-core fonts-noto-color-emoji
 )
 

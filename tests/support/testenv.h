@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QString>
 #include <QtTest/QtTest>
@@ -57,4 +56,8 @@ qint64 recordedBytes(const QString &sideFile);
     }
 
 #define QV_TEST_MAIN(TestObject) QV_TEST_MAIN_IMPL(QCoreApplication, TestObject)
+// Programs of the window layers get a QApplication; the core layers link no Widgets.
+#ifdef QT_WIDGETS_LIB
+#include <QApplication>
 #define QV_TEST_GUI_MAIN(TestObject) QV_TEST_MAIN_IMPL(QApplication, TestObject)
+#endif
