@@ -18,6 +18,9 @@ void AppController::createIntake()
     intake = new DownloadIntake(
         *preferences, *database, *engine, *taskModel, *naming, *saveFolders, *linkRefresh,
         [this] { return services.clock().toMSecsSinceEpoch(); }, this);
+    intake->setProgramStarter([this](const QString &program, const QStringList &arguments) {
+        return desktopServices()->startDetached(program, arguments);
+    });
 
     connect(
         linkRefresh, &LinkRefresh::waitingTaskIdChanged, this, &AppController::refreshWaitingTaskIdChanged);

@@ -337,7 +337,10 @@ void DownloadIntake::handleCustomUrl(const QString &urlStr)
             executable = entry.executables.first();
         const QString page = QLatin1String(entry.page);
         qDebug().noquote() << "[AppController] Launching browser:" << executable << "with URL:" << page;
-        QProcess::startDetached(executable, { page });
+        if (startProgram)
+            startProgram(executable, { page });
+        else
+            QProcess::startDetached(executable, { page });
         return;
     }
 }

@@ -27,6 +27,11 @@ public:
         const FileNaming &naming, const SaveFolders &folders, LinkRefresh &refresh,
         std::function<qint64()> nowMs, QObject *parent = nullptr);
 
+    // How a browser is started for the program's own link scheme (the desktop layer's detached
+    // start; without one, QProcess's).
+    using StartProgram = std::function<bool(const QString &program, const QStringList &arguments)>;
+    void setProgramStarter(StartProgram start) { startProgram = std::move(start); }
+
     // The id of the new task, of the task that took the URL as its fresh link, or -1 when
     // nothing was added (pledge not accepted, the torrent side took it, not an http link).
     qint64 addDownload(const QString &url, const QString &filename = QString(),
@@ -72,6 +77,7 @@ private:
     const SaveFolders &folders;
     LinkRefresh &refresh;
     std::function<qint64()> nowMs;
+    StartProgram startProgram;
     // Milliseconds since the epoch by the clock given (the system's when none was).
     qint64 now() const;
     // The last intercept that passed the duplicate filter.

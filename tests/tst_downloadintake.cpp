@@ -433,11 +433,18 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(readAll(out), QByteArray("edge://extensions/"), 5000);
 
-        QFile::remove(out);
+        // A browser the program does not know, or a link that is not about extensions, starts
+        // nothing; a known browser is still started from the path.
+        QList<QStringList> started;
+        p.intake.setProgramStarter([&started](const QString &program, const QStringList &arguments) {
+            started.append(QStringList { program } + arguments);
+            return true;
+        });
         p.intake.handleCustomUrl(QStringLiteral("quorvane://extensions/netscape"));
         p.intake.handleCustomUrl(QStringLiteral("quorvane://settings/edge"));
-        QTest::qWait(200);
-        QVERIFY(!QFile::exists(out));
+        QVERIFY(started.isEmpty());
+        p.intake.handleCustomUrl(QStringLiteral("quorvane://extensions/edge"));
+        QCOMPARE(started, (QList<QStringList> { { script, QStringLiteral("edge://extensions/") } }));
         qputenv("PATH", oldPath);
     }
 };
