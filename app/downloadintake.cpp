@@ -13,6 +13,7 @@
 #include "tasklist/tasklistmodel.h"
 #include "tasks/database.h"
 #include "tasks/downloadtask.h"
+#include "tasks/taskflags.h"
 #include "torrent/torrentnames.h"
 
 #include <QDateTime>
@@ -172,7 +173,7 @@ qint64 DownloadIntake::addDownload(const QString &rawUrl, const QString &filenam
     } else {
         id = engine.addTask(url, name, folder, true, cookies, headersJson, false);
         if (DownloadTask *task = engine.task(id)) {
-            task->setProperty("videoCodec", codec);
+            task->setProperty(qv::taskflag::kVideoCodec, codec);
             store.saveTask(task);
         }
     }

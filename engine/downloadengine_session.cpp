@@ -6,6 +6,7 @@
 #include "downloadworker.h"
 
 #include "tasks/downloadtask.h"
+#include "tasks/taskflags.h"
 
 #include <QDir>
 #include <QFile>
@@ -96,7 +97,7 @@ void DownloadEngine::saveSessionMeta(DownloadTask *task)
         { QStringLiteral("tempVideoPath"), task->tempVideoPath },
         { QStringLiteral("tempAudioPath"), task->tempAudioPath },
         { QStringLiteral("httpValidator"), task->httpValidator },
-        { QStringLiteral("videoCodec"), task->property("videoCodec").toString() },
+        { QStringLiteral("videoCodec"), task->property(qv::taskflag::kVideoCodec).toString() },
         { QStringLiteral("segments"), segments },
     };
 
@@ -144,7 +145,7 @@ bool DownloadEngine::loadSessionMeta(DownloadTask *task)
     task->tempVideoPath = videoPath;
     task->tempAudioPath = audioPath;
     task->httpValidator = root.value(QStringLiteral("httpValidator")).toString();
-    task->setProperty("videoCodec", root.value(QStringLiteral("videoCodec")).toString());
+    task->setProperty(qv::taskflag::kVideoCodec, root.value(QStringLiteral("videoCodec")).toString());
 
     task->clearSegments();
     QHash<QString, qint64> sizeOnDisk;

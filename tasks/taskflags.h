@@ -25,5 +25,7 @@ inline constexpr char kFailedFormats[] = "failed_formats";
 inline constexpr char kAutoRetryCount[] = "auto_retry_count";
 // The media duration in seconds the resolution reported, for the merge progress.
 inline constexpr char kDuration[] = "duration";
+// The video codec the link named ("|codec=…"); the side file keeps it across restarts.
+inline constexpr char kVideoCodec[] = "videoCodec";
 
 } // namespace qv::taskflag
