@@ -39,6 +39,16 @@ else
   mapfile -t files < <(git ls-files -- '*.cpp' '*.h')
 fi
 
+# The catalogue of the controller's QML interface is kept exactly as it was written: the window's
+# contract is checked against it, and nothing (not even a formatter) edits it along the way.
+kept=(tests/tst_qmlinterface.cpp)
+for k in "${kept[@]}"; do
+  for i in "${!files[@]}"; do
+    [ "${files[$i]}" = "$k" ] && unset 'files[$i]'
+  done
+done
+files=("${files[@]}")
+
 if [ "${#files[@]}" -eq 0 ]; then
   echo "check-format: no C++ files to check"
   exit 0

@@ -23,8 +23,7 @@ using namespace qv::test;
 
 namespace {
 
-struct PropertyEntry
-{
+struct PropertyEntry {
     const char *name;
     const char *type;
     bool writable;
@@ -165,8 +164,7 @@ enum class Kind {
     Callable, // public slot or Q_INVOKABLE: either serves the window
 };
 
-struct MethodEntry
-{
+struct MethodEntry {
     const char *declaration; // "name(Type name, Type name = default)"; "= " alone: an empty text
     const char *returns;
     Kind kind;
@@ -209,8 +207,7 @@ const MethodEntry kMethods[] = {
     { "onWindowHidden()", "void", Kind::Slot },
     { "humanSize(qlonglong bytes)", "QString", Kind::Slot },
     { "humanSpeed(qlonglong bps)", "QString", Kind::Slot },
-    { "onUrlIntercepted(QString url, QString filename, qlonglong sizeHint, QString cookies, QString "
-      "headersJson, "
+    { "onUrlIntercepted(QString url, QString filename, qlonglong sizeHint, QString cookies, QString headersJson, "
       "QString mediaType, QString audioUrl = )",
         "void", Kind::PrivateSlot },
     { "onTaskFinished(qlonglong id, bool ok)", "void", Kind::PrivateSlot },
@@ -262,8 +259,7 @@ const MethodEntry kMethods[] = {
     { "removeFromQueue(qlonglong id)", "void", Kind::Invokable },
     { "getPlaylistsProgress()", "QVariantList", Kind::Invokable },
     { "getFolderStatistics()", "QVariantList", Kind::Invokable },
-    { "addPlaylistDownloads(QString playlistId, QString playlistName, QVariantList videos, QString "
-      "videoQuality, "
+    { "addPlaylistDownloads(QString playlistId, QString playlistName, QVariantList videos, QString videoQuality, "
       "QString audioFormat, bool autoStart, QString customSaveDir = )",
         "void", Kind::Invokable },
 
@@ -286,8 +282,7 @@ const MethodEntry kMethods[] = {
       "bool sequential, bool forceFresh = false, bool autoStart = true, bool queueIt = false)",
         "qlonglong", Kind::Callable },
     { "isTorrentRoute(QString filePath, QString url, QString contentType)", "bool", Kind::Callable },
-    { "verifyTorrentFilesExist(QString torrentUrl, QString savePath, QString filename)", "bool",
-        Kind::Callable },
+    { "verifyTorrentFilesExist(QString torrentUrl, QString savePath, QString filename)", "bool", Kind::Callable },
     { "safeEmitShowTorrentImportDialog(QString torrentPathOrMagnet)", "void", Kind::Callable },
     { "forceRecheck(qlonglong id)", "void", Kind::Callable },
     { "totalTorrentDownloadSpeed()", "qlonglong", Kind::Callable },
@@ -295,18 +290,15 @@ const MethodEntry kMethods[] = {
 
     // Video sites
     { "startVideoExtraction(QString url, QString cookies = )", "void", Kind::Callable },
-    { "startVideoDownload(QString rawTitle, QString videoUrl, QString audioUrl, QString ext, QString "
-      "savePath, "
+    { "startVideoDownload(QString rawTitle, QString videoUrl, QString audioUrl, QString ext, QString savePath, "
       "QString cookies)",
         "void", Kind::Callable },
     { "updateYtDlp()", "void", Kind::Callable },
-    { "fetchSubtitles(QString pageUrl, QString langs, QString outBase, QString cookies = )", "void",
-        Kind::Callable },
+    { "fetchSubtitles(QString pageUrl, QString langs, QString outBase, QString cookies = )", "void", Kind::Callable },
     { "resolveYoutubeTask(qlonglong taskId)", "void", Kind::PrivateSlot },
 };
 
-struct Declaration
-{
+struct Declaration {
     QByteArray name;
     QList<QByteArray> types;
     QList<QByteArray> names;
@@ -454,8 +446,7 @@ private slots:
                 QCOMPARE(method.access(), QMetaMethod::Public);
                 break;
             case Kind::Callable:
-                QVERIFY(
-                    method.methodType() == QMetaMethod::Slot || method.methodType() == QMetaMethod::Method);
+                QVERIFY(method.methodType() == QMetaMethod::Slot || method.methodType() == QMetaMethod::Method);
                 QCOMPARE(method.access(), QMetaMethod::Public);
                 break;
             }
@@ -505,8 +496,7 @@ private slots:
         QVERIFY(stored);
         QCOMPARE(stored->queueId, 1);
 
-        const qint64 started
-            = evaluate(qml, QStringLiteral("App.addDownload('http://127.0.0.1:9/now.bin')")).toLongLong();
+        const qint64 started = evaluate(qml, QStringLiteral("App.addDownload('http://127.0.0.1:9/now.bin')")).toLongLong();
         QVERIFY(started > 0 && started != kept);
         DownloadTask *task = app->engine->task(started); // autoStart defaulted to true
         QVERIFY(task);
