@@ -459,11 +459,12 @@ private:
     SaveFolders *saveFolders = nullptr;
     LinkRefresh *linkRefresh = nullptr;
     DownloadIntake *intake = nullptr;
-    // Set by every download the intake adds; the completion handler clears it when it fires the
-    // post-queue action.
+    // Task actions, what a finished task does, and the start-up clean-up and restore.
     TaskActions *taskActions = nullptr;
     TaskCompletion *completion = nullptr;
     StartupRecovery *recovery = nullptr;
+    // Set by every download the intake adds; the completion handler clears it when it fires the
+    // post-queue action.
     bool postActionArmed = false;
     std::unique_ptr<qv::platform::PowerControl> powerControl;
     QTimer *postActionTimer = nullptr;

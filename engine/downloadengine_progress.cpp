@@ -32,7 +32,8 @@ void DownloadEngine::onTickProgress()
     QList<qint64> completedTorrents;
     const QList<qint64> ids = liveTaskIds();
     for (qint64 id : ids) {
-        DownloadTask *task = peek(id).task;
+        RunningTask *r = findRecord(id);
+        DownloadTask *task = r ? r->task : nullptr;
         if (!task)
             continue;
         if (task->isTorrent) {
@@ -44,9 +45,9 @@ void DownloadEngine::onTickProgress()
             || s == DownloadTask::Merging) {
             const qint64 sum = segmentSum(task);
             task->downloaded = sum;
-            const std::optional<qint64> last = peek(id).lastTickDownloaded;
+            const std::optional<qint64> last = r->lastTickDownloaded;
             const double inst = last ? double(sum - *last) * 4.0 : 0.0;
-            record(id).lastTickDownloaded = sum;
+            r->lastTickDownloaded = sum;
             task->speed = task->speed > 0 ? 0.25 * inst + 0.75 * task->speed : inst;
             task->etaSeconds = (task->totalBytes >= 1 && task->speed > 0)
                 ? qint64(double(task->totalBytes - sum) / task->speed)
@@ -59,7 +60,7 @@ void DownloadEngine::onTickProgress()
         const bool changed = task->speed != 0 || task->etaSeconds != -1;
         task->speed = 0;
         task->etaSeconds = -1;
-        record(id).lastTickDownloaded = task->downloaded;
+        r->lastTickDownloaded = task->downloaded;
         if (s == DownloadTask::Queued || s == DownloadTask::Preparing) {
             const qint64 sum = segmentSum(task);
             if (sum >= 1 && sum != task->downloaded) {
@@ -97,26 +98,27 @@ void DownloadEngine::onGcTick()
     // The walk is over a snapshot: receivers of taskFinished may release tasks at once.
     const QList<qint64> ids = liveTaskIds();
     for (qint64 id : ids) {
-        DownloadTask *task = peek(id).task;
+        RunningTask *r = findRecord(id);
+        DownloadTask *task = r ? r->task : nullptr;
         if (!task)
             continue;
         const int s = task->status;
         const bool transient
             = s == DownloadTask::Preparing || s == DownloadTask::Reconnecting || s == DownloadTask::Resuming;
         if (task->isTorrent || !transient || isBusy(id)) {
-            record(id).watchdogLastDownloaded.reset();
+            r->watchdogLastDownloaded.reset();
             continue;
         }
-        const std::optional<qint64> seen = peek(id).watchdogLastDownloaded;
+        const std::optional<qint64> seen = r->watchdogLastDownloaded;
         if (seen && *seen >= 0 && *seen == task->downloaded) {
             qWarning().noquote() << "[DownloadEngine] Watchdog: task" << id
                                  << "wedged in transient state with no progress — failing it.";
-            record(id).watchdogLastDownloaded.reset();
+            r->watchdogLastDownloaded.reset();
             failTask(
                 task, QStringLiteral("Download stalled and was stopped automatically. Resume to retry."));
             continue;
         }
-        record(id).watchdogLastDownloaded = task->downloaded;
+        r->watchdogLastDownloaded = task->downloaded;
     }
     qv::platform::trimHeap();
 }

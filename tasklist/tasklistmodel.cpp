@@ -38,10 +38,10 @@ int TaskListModel::rowCount(const QModelIndex &parent) const
 }
 
 // PLACEHOLDER(tasklist): the roles beyond id, name and status (sizes, progress, speed, time left,
-// queue, category).
+// queue, category). Rows only come from setInitialIds and onTaskAdded, which say so; the view asks
+// for every role of every row, so this asks nothing extra.
 QVariant TaskListModel::data(const QModelIndex &index, int role) const
 {
-    noteMissingPieces();
     if (!index.isValid() || index.row() >= ids.size())
         return {};
     const qint64 id = ids.at(index.row());

@@ -36,7 +36,7 @@ QString DynamicTranslator::text(const QString &key) const
         return *found;
     // Texts are looked up from any thread.
     static std::atomic<bool> told { false };
-    if (!told.exchange(true))
+    if (!told.load(std::memory_order_relaxed) && !told.exchange(true))
         qInfo()
             << "[DynamicTranslator] the Arabic table of this build holds few texts; the others stay English";
     return key;
