@@ -22,12 +22,9 @@
 #include "ui/dynamictranslator.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QProcess>
-#include <QSettings>
 #include <QTimer>
 
 namespace {
