@@ -48,6 +48,7 @@ AppController::AppController(const ControllerServices &serviceConfig, QObject *p
     engine->setHost(this);
     engine->setVideoSiteRules(&qv::media::engineRules());
     taskModel = new TaskListModel(engine, this);
+    taskModel->setHost(this);
     nativeHost = new NativeHost(this);
     database = new Database(this);
     clipboardMonitor = new ClipboardMonitor(this);
@@ -211,9 +212,7 @@ void AppController::onTaskStateChanged(qint64 id)
             stopResolving(id);
             break;
         case DownloadTask::Cancelled: {
-            QVariantMap details = taskModel->taskDetails(id);
-            details.insert(QStringLiteral("status"), QStringLiteral("Cancelled"));
-            taskModel->cacheMetadata(id, details);
+            taskModel->keepReleasedTask(id);
             // The engine lets go of the task only once this emission is over, and only of this
             // task object: a re-download may have brought the id back by then.
             QTimer::singleShot(0, this, [this, id, cancelled = QPointer<DownloadTask>(task)] {

@@ -9,6 +9,7 @@
 
 #include "app/controllerservices.h"
 #include "engine/enginehost.h"
+#include "tasklist/tasklisthost.h"
 
 #include <functional>
 #include <memory>
@@ -53,7 +54,7 @@ class PowerControl; // downloads in and out: the post-queue power action
 // Its work is split over several files by topic: appcontroller.cpp (construction, wiring and
 // shut-down), appcontroller_settings.cpp (preferences), appcontroller_system.cpp (tray,
 // notifications, window decorations, translation), appcontroller_queue.cpp (queues).
-class AppController : public QObject, private EngineHost
+class AppController : public QObject, private EngineHost, private TaskListHost
 {
     Q_OBJECT
 
@@ -608,6 +609,11 @@ private:
     {
         emit requestUrlRefresh(taskId, url, error);
     }
+    // What the task list asks of its owner.
+    bool seedingDisabled() const override { return disableSeeding(); }
+    void deleteListedTask(qint64 id) override { deleteTask(id, false); }
+    void openTaskFile(const QString &path) override { openFileNative(path); }
+    void showTaskInFolder(const QString &path) override { showInFolder(path); }
 
     bool m_storeExtensionInstalled = false;
     bool m_unpackedExtensionInstalled = false;

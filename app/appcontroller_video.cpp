@@ -54,7 +54,7 @@ void AppController::resolveYoutubeTask(qlonglong taskId)
         task->status = DownloadTask::Failed;
         task->errorText = tr("Video extraction is not available in this build.");
         database->saveTask(task);
-        taskModel->onTaskUpdated(taskId);
+        taskModel->refreshTask(taskId);
         emit tasksChanged();
     });
 }

@@ -104,9 +104,7 @@ void TaskCompletion::onTaskFinished(qint64 id, bool ok)
     if (!hasRemainingWork(-1))
         emit allWorkDone();
 
-    QVariantMap details = m_list.taskDetails(id);
-    details.insert(QStringLiteral("status"), task->statusString());
-    m_list.cacheMetadata(id, details);
+    m_list.keepReleasedTask(id);
     m_engine.releaseTask(id);
 }
 

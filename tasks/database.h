@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -72,6 +73,13 @@ public:
     QStringList getUniqueSavePaths();
     QVariantList getFolderStatistics();
     QVariantMap loadTaskMetadata(qint64 id);
+    // What the task list shows of each stored task among `ids`, keyed by id: the row's columns by
+    // name (no cookies, headers or other secrets, so nothing is decrypted to draw a row). Ids
+    // without a row are absent; read in batches, so any number of ids costs a few statements.
+    QHash<qint64, QVariantMap> loadTaskSummaries(const QList<qint64> &ids);
+    // Finished tasks (status 7 and above) with ids below `beforeId`, largest first, at most
+    // `limit`: the list pages finished tasks in by id, which tasks finishing meanwhile do not shift.
+    QList<qint64> loadCompletedIdsBefore(qint64 beforeId, int limit);
     void pauseActiveTasks(bool direct, bool queued, bool torrents);
     // Every stored task id, finished or not, read in pages; `ok` false when a page failed.
     QSet<qint64> loadAllTaskIds(bool *ok = nullptr);

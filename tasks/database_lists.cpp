@@ -276,6 +276,62 @@ QVariantMap Database::loadTaskMetadata(qint64 id)
     return row;
 }
 
+QHash<qint64, QVariantMap> Database::loadTaskSummaries(const QList<qint64> &ids)
+{
+    static const char *const kColumns[] = { "id", "url", "filename", "save_path", "total_bytes", "downloaded",
+        "status", "created_at", "completed_at", "error", "queue_id", "queue_order", "is_torrent", "seeders",
+        "leechers", "uploaded_bytes", "playlist_id", "playlist_name" };
+    QHash<qint64, QVariantMap> rows;
+    for (qsizetype from = 0; from < ids.size(); from += kIdPage) {
+        const QList<qint64> batch = ids.mid(from, kIdPage);
+        QStringList marks;
+        for (qsizetype i = 0; i < batch.size(); ++i)
+            marks << QStringLiteral("?");
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral("SELECT id,url,filename,save_path,total_bytes,downloaded,status,created_at,"
+                                 "completed_at,error,queue_id,queue_order,is_torrent,seeders,leechers,"
+                                 "uploaded_bytes,playlist_id,playlist_name FROM tasks WHERE id IN (%1)")
+                      .arg(marks.join(QLatin1Char(','))));
+        for (qint64 id : batch)
+            q.addBindValue(QVariant::fromValue<qint64>(id));
+        if (!q.exec()) {
+            qWarning().noquote() << "[Database] task list rows could not be read:" << q.lastError().text();
+            continue;
+        }
+        while (q.next()) {
+            QVariantMap row;
+            for (int i = 0; i < int(std::size(kColumns)); ++i) {
+                const QVariant v = q.value(i);
+                switch (i) {
+                case 0: case 4: case 5: case 10: case 15:
+                    row.insert(QLatin1String(kColumns[i]), v.toLongLong());
+                    break;
+                case 6: case 11: case 13: case 14:
+                    row.insert(QLatin1String(kColumns[i]), v.toInt());
+                    break;
+                case 12:
+                    row.insert(QLatin1String(kColumns[i]), v.toInt() != 0);
+                    break;
+                default:
+                    row.insert(QLatin1String(kColumns[i]), v.toString());
+                }
+            }
+            rows.insert(q.value(0).toLongLong(), row);
+        }
+    }
+    return rows;
+}
+
+QList<qint64> Database::loadCompletedIdsBefore(qint64 beforeId, int limit)
+{
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("SELECT id FROM tasks WHERE status >= 7 AND id < ? ORDER BY id DESC LIMIT ?"));
+    q.addBindValue(QVariant::fromValue<qint64>(beforeId));
+    q.addBindValue(limit);
+    return idsOf(q);
+}
+
 void Database::pauseActiveTasks(bool direct, bool queued, bool torrents)
 {
     if (!m_db.isOpen())

@@ -1,7 +1,6 @@
 // What the program does while the task list's queue scheduler and list pieces are missing:
-// queued downloads wait until they are started by hand, the queue page's lists are empty, the
-// operations that need the scheduler change nothing, and the list keeps its rows in the order
-// they came. These are the promises of the members that wait for the task list; its own work
+// queued downloads wait until they are started by hand, the queue page's lists are empty and the
+// operations that need the scheduler change nothing. These are the promises of the members that wait for the task list; its own work
 // replaces this file.
 
 #include "testenv.h"
@@ -64,20 +63,6 @@ private slots:
         const std::unique_ptr<DownloadTask> stored(app->database->loadTask(71));
         QCOMPARE(stored->queueId, qint64(1));
         QCOMPARE(stored->playlistName, QStringLiteral("Series"));
-    }
-
-    // Rows keep the order they are given or added in.
-    void rowsKeepTheirOrder()
-    {
-        DownloadEngine engine;
-        TaskListModel model(&engine);
-        model.setInitialIds({ 9, 3, 9, 5 });
-        model.onTaskAdded(1);
-        model.onTaskAdded(3);
-        QList<qint64> rows;
-        for (int row = 0; row < model.rowCount(); ++row)
-            rows << model.data(model.index(row), TaskListModel::IdRole).toLongLong();
-        QCOMPARE(rows, (QList<qint64> { 9, 3, 5, 1 }));
     }
 };
 
