@@ -29,13 +29,25 @@ namespace {
 
 struct Spec
 {
-    qint64 id = 0;
-    int status = DownloadTask::Queued;
+    Spec(qint64 id_ = 0, int status_ = DownloadTask::Queued, const QString &name_ = QString(), qint64 total_ = 0,
+        qint64 downloaded_ = 0, bool torrent_ = false, qint64 queueId_ = 0, const QDateTime &created_ = QDateTime())
+        : id(id_)
+        , status(status_)
+        , name(name_)
+        , total(total_)
+        , downloaded(downloaded_)
+        , torrent(torrent_)
+        , queueId(queueId_)
+        , created(created_)
+    {
+    }
+    qint64 id;
+    int status;
     QString name;
-    qint64 total = 0;
-    qint64 downloaded = 0;
-    bool torrent = false;
-    qint64 queueId = 0;
+    qint64 total;
+    qint64 downloaded;
+    bool torrent;
+    qint64 queueId;
     QDateTime created;
 };
 
@@ -122,6 +134,13 @@ struct ListFixture
     }
 };
 
+TaskMetadata recordOf(qint64 id)
+{
+    TaskMetadata meta;
+    meta.id = id;
+    return meta;
+}
+
 QDateTime at(qint64 ms)
 {
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
@@ -196,11 +215,11 @@ private slots:
         QCOMPARE(f.role(3, TaskListModel::NameRole), QStringLiteral("after.bin"));
 
         // The queue code writes fields without an engine signal and says so.
-        QVERIFY(q.exec(QStringLiteral("UPDATE tasks SET queue_id = 4 WHERE id = 3")));
+        QVERIFY(q.exec(QStringLiteral("UPDATE tasks SET queue_id = 1 WHERE id = 3")));
         QSignalSpy reset(&f.model, &QAbstractItemModel::modelReset);
         f.model.refreshTask(3);
         QVERIFY(reset.wait());
-        QCOMPARE(f.model.data(f.model.index(0), TaskListModel::QueueIdRole).toLongLong(), 4);
+        QCOMPARE(f.model.data(f.model.index(0), TaskListModel::QueueIdRole).toLongLong(), 1);
     }
 
     void defaultOrder()
@@ -632,11 +651,11 @@ private slots:
     {
         TaskSnapshots snapshots(nullptr);
         for (qint64 id = 1; id <= TaskSnapshots::kCacheLimit; ++id)
-            snapshots.keep(id, TaskMetadata { id });
+            snapshots.keep(id, recordOf(id));
         QCOMPARE(snapshots.cachedCount(), TaskSnapshots::kCacheLimit);
-        snapshots.keep(TaskSnapshots::kCacheLimit + 1, TaskMetadata { TaskSnapshots::kCacheLimit + 1 });
+        snapshots.keep(TaskSnapshots::kCacheLimit + 1, recordOf(TaskSnapshots::kCacheLimit + 1));
         QCOMPARE(snapshots.cachedCount(), TaskSnapshots::kCacheLimit + 1);
-        snapshots.keep(5, TaskMetadata { 5 });
+        snapshots.keep(5, recordOf(5));
         QCOMPARE(snapshots.cachedCount(), 1);
         // Known nowhere: the defaults with the id, remembered.
         QCOMPARE(snapshots.get(123).id, qint64(123));
