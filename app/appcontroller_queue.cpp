@@ -83,6 +83,7 @@ void AppController::setQueueActive(bool active)
             task->status = DownloadTask::Queued;
             queuePausedIds.remove(task->id);
             database->saveTask(task);
+            taskModel->refreshTask(task->id);
         }
         // Tasks the engine let go of meanwhile are re-queued in the store.
         for (qint64 id : std::as_const(queuePausedIds)) {
@@ -91,6 +92,7 @@ void AppController::setQueueActive(bool active)
                 continue;
             stored->status = DownloadTask::Queued;
             database->saveTask(stored.get());
+            taskModel->refreshTask(id);
         }
         queuePausedIds.clear();
     }
@@ -192,27 +194,35 @@ bool AppController::deleteQueue(int id)
 {
     if (!database->deleteQueue(id))
         return false;
-    // The store moved the rows; the tasks in memory follow (written with their next save).
+    // The store moved the rows; the tasks in memory follow (written with their next save), and
+    // the list reads the rows it shows of that queue again.
     const QList<DownloadTask *> tasks = liveTasks();
     for (DownloadTask *task : tasks) {
         if (task->queueId == id)
             task->queueId = kMainQueueId;
     }
+    for (qint64 listed : taskModel->ids()) {
+        if (taskModel->getTaskMetadata(listed).queueId == id)
+            taskModel->refreshTask(listed);
+    }
     return true;
 }
 
+// The change reaches no engine signal, so the list is told to read the task again.
 template <typename Change> bool AppController::changeTask(qint64 id, Change change)
 {
     if (DownloadTask *task = engine->task(id)) {
         if (!change(task))
             return false;
         database->saveTask(task);
+        taskModel->refreshTask(id);
         return true;
     }
     std::unique_ptr<DownloadTask> stored(database->loadTask(id));
     if (!stored || !change(stored.get()))
         return false;
     database->saveTask(stored.get());
+    taskModel->refreshTask(id);
     return true;
 }
 
@@ -281,6 +291,7 @@ void AppController::moveTaskInQueue(qlonglong taskId, int direction)
     for (qsizetype i = 0; i < order.size(); ++i) {
         if (DownloadTask *task = engine->task(order.at(i)))
             task->queueOrder = int(i);
+        taskModel->refreshTask(order.at(i));
     }
     emit tasksChanged();
 }

@@ -97,6 +97,8 @@ void TaskActions::finishRedownload(qint64 id, const QString &newName)
     m_database.saveTask(task.get());
     task.reset();
 
+    // The id may still be listed with what it showed before.
+    m_list.refreshTask(id);
     m_list.onTaskAdded(id);
     m_engine.startTask(id);
     emit tasksChanged();

@@ -122,8 +122,9 @@ QString torrentTooltip(const QList<qint64> &ids, const TaskSnapshots &snapshots)
         if (!meta.isTorrent || !isActiveStatus(meta.status))
             continue;
         const QString name = meta.name.size() > 25 ? meta.name.left(22) + QStringLiteral("...") : meta.name;
-        const int percent
-            = meta.totalBytes >= 1 ? roundPercent(double(meta.downloadedBytes) * 100.0 / double(meta.totalBytes)) : 0;
+        const int percent = meta.totalBytes >= 1
+            ? roundPercent(double(meta.downloadedBytes) * 100.0 / double(meta.totalBytes))
+            : 0;
         const QString time = meta.eta < 0 ? QStringLiteral("Unknown") : DownloadTask::humanEta(meta.eta);
         return QStringLiteral("%1\nProgress: %2%\nETA: %3").arg(name).arg(percent).arg(time);
     }

@@ -293,10 +293,10 @@ void TaskListModel::sortIds()
     m_snapshots.prefetch(m_taskIds);
     enum class Key { Default, Name, Size, Status, Date };
     const Key key = (m_sortKey.isEmpty() || m_sortKey == QLatin1String("default")) ? Key::Default
-        : m_sortKey == QLatin1String("name")                                        ? Key::Name
-        : m_sortKey == QLatin1String("size")                                        ? Key::Size
-        : m_sortKey == QLatin1String("status")                                      ? Key::Status
-                                                                                    : Key::Date;
+        : m_sortKey == QLatin1String("name")                                       ? Key::Name
+        : m_sortKey == QLatin1String("size")                                       ? Key::Size
+        : m_sortKey == QLatin1String("status")                                     ? Key::Status
+                                                                                   : Key::Date;
     std::vector<SortEntry> entries;
     entries.reserve(size_t(m_taskIds.size()));
     for (qint64 id : std::as_const(m_taskIds)) {
@@ -330,10 +330,11 @@ void TaskListModel::sortIds()
         });
     } else {
         const bool descending = m_sortDescending;
-        std::stable_sort(entries.begin(), entries.end(), [key, descending](const SortEntry &a, const SortEntry &b) {
-            const int e = key == Key::Name ? a.name.compare(b.name) : threeWay(a.number, b.number);
-            return descending ? e > 0 : e < 0;
-        });
+        std::stable_sort(
+            entries.begin(), entries.end(), [key, descending](const SortEntry &a, const SortEntry &b) {
+                const int e = key == Key::Name ? a.name.compare(b.name) : threeWay(a.number, b.number);
+                return descending ? e > 0 : e < 0;
+            });
     }
     for (qsizetype row = 0; row < m_taskIds.size(); ++row)
         m_taskIds[row] = entries[size_t(row)].id;
@@ -382,8 +383,8 @@ void TaskListModel::loadMoreCompleted()
     // Pages whose tasks are all listed already (finished during this run) are passed over, so
     // the view still gets the next older ones.
     while (fresh.isEmpty()) {
-        const QList<qint64> page
-            = db->loadCompletedIdsBefore(m_pageBefore > 0 ? m_pageBefore : std::numeric_limits<qint64>::max(), kPageSize);
+        const QList<qint64> page = db->loadCompletedIdsBefore(
+            m_pageBefore > 0 ? m_pageBefore : std::numeric_limits<qint64>::max(), kPageSize);
         if (page.isEmpty())
             return;
         notePagedIds(page);
@@ -595,8 +596,8 @@ void TaskListModel::openFile(qlonglong id)
         return;
     }
     const QString path = QDir(meta.savePath).filePath(meta.name);
-    qWarning() << "[TaskListModel::openFile] id:" << id << "filename:" << meta.name << "savePath:" << meta.savePath
-               << "path:" << path << "exists:" << QFileInfo::exists(path);
+    qWarning() << "[TaskListModel::openFile] id:" << id << "filename:" << meta.name
+               << "savePath:" << meta.savePath << "path:" << path << "exists:" << QFileInfo::exists(path);
     if (m_host)
         m_host->openTaskFile(path);
 }

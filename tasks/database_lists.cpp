@@ -304,10 +304,17 @@ QHash<qint64, QVariantMap> Database::loadTaskSummaries(const QList<qint64> &ids)
             for (int i = 0; i < int(std::size(kColumns)); ++i) {
                 const QVariant v = q.value(i);
                 switch (i) {
-                case 0: case 4: case 5: case 10: case 15:
+                case 0:
+                case 4:
+                case 5:
+                case 10:
+                case 15:
                     row.insert(QLatin1String(kColumns[i]), v.toLongLong());
                     break;
-                case 6: case 11: case 13: case 14:
+                case 6:
+                case 11:
+                case 13:
+                case 14:
                     row.insert(QLatin1String(kColumns[i]), v.toInt());
                     break;
                 case 12:

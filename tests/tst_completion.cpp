@@ -203,6 +203,14 @@ private slots:
         QTRY_VERIFY(!p.parts.engine.task(id));
         QCOMPARE(
             p.parts.list.taskDetails(id).value(QStringLiteral("status")).toString(), row->statusString());
+        // The kept record is whole: dates and byte counts too (read here without the stored row).
+        p.parts.store->deleteTask(id);
+        const TaskMetadata kept = p.parts.list.getTaskMetadata(id);
+        QCOMPARE(kept.createdAt.toSecsSinceEpoch(), row->createdAt.toSecsSinceEpoch());
+        QCOMPARE(kept.completedAt.toSecsSinceEpoch(), row->completedAt.toSecsSinceEpoch());
+        QCOMPARE(kept.totalBytes, size);
+        QCOMPARE(kept.downloadedBytes, size);
+        QCOMPARE(kept.status, int(qv::tasklist::ShowCompleted));
     }
 
     void failedDownloadIsStoredWithoutStatistics()

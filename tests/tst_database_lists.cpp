@@ -6,7 +6,10 @@
 #include "tasks/database.h"
 #include "tasks/downloadtask.h"
 
+#include <QRegularExpression>
 #include <QSqlQuery>
+
+#include <limits>
 
 using namespace qv::test;
 
@@ -192,6 +195,11 @@ private slots:
         QCOMPARE(db->loadActiveIds(1), (QList<qint64> { 3 }));
         QVERIFY(db->loadCompletedIds(0, 0).isEmpty());
         QCOMPARE(db->loadCompletedIds(-1, 0), (QList<qint64> { 4, 2 }));
+        QCOMPARE(
+            db->loadCompletedIdsBefore(std::numeric_limits<qint64>::max(), 50), (QList<qint64> { 4, 2 }));
+        QCOMPARE(db->loadCompletedIdsBefore(4, 50), (QList<qint64> { 2 }));
+        QCOMPARE(db->loadCompletedIdsBefore(5, 1), (QList<qint64> { 4 }));
+        QVERIFY(db->loadCompletedIdsBefore(2, 50).isEmpty());
         QCOMPARE(db->loadSeedingTorrentIds(), (QList<qint64> { 2 }));
         QList<qint64> queued = db->loadAllQueueTaskIds();
         std::sort(queued.begin(), queued.end());
@@ -304,6 +312,31 @@ private slots:
         QCOMPARE(row.value(QStringLiteral("headers_json")).toString(), QStringLiteral("{\"X\":\"1\"}"));
         QCOMPARE(row.value(QStringLiteral("filename")).toString(), QStringLiteral("x.bin"));
         QVERIFY(db->loadTaskMetadata(10).isEmpty());
+    }
+
+    // The list's rows: the same columns without the secrets, for any number of ids at once.
+    void taskSummaries()
+    {
+        auto db = freshStore();
+        QList<qint64> ids;
+        for (qint64 id = 1; id <= 1200; ++id) {
+            store(*db, id, id % 2 ? DownloadTask::Completed : DownloadTask::Paused);
+            ids << id;
+        }
+        QSqlQuery q;
+        QVERIFY(q.exec(QStringLiteral("UPDATE tasks SET cookies = 'DPAPI1:AAAAbroken'")));
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("CryptUnprotectData")));
+        const QHash<qint64, QVariantMap> rows = db->loadTaskSummaries(ids + QList<qint64> { 5000 });
+        QCOMPARE(rows.size(), 1200);
+        const QVariantMap row = rows.value(1101);
+        QCOMPARE(row.value(QStringLiteral("id")).toLongLong(), 1101);
+        QCOMPARE(row.value(QStringLiteral("filename")).toString(), QStringLiteral("f1101.bin"));
+        QCOMPARE(row.value(QStringLiteral("total_bytes")).toLongLong(), 2101);
+        QCOMPARE(row.value(QStringLiteral("status")).toInt(), int(DownloadTask::Completed));
+        QCOMPARE(row.value(QStringLiteral("is_torrent")).typeId(), QMetaType::Bool);
+        QVERIFY(!row.contains(QStringLiteral("cookies")));
+        QVERIFY(!row.contains(QStringLiteral("headers_json")));
+        QVERIFY(db->loadTaskSummaries({}).isEmpty());
     }
 };
 

@@ -1,7 +1,7 @@
-// What the program does while the task list's queue scheduler and list pieces are missing:
-// queued downloads wait until they are started by hand, the queue page's lists are empty and the
-// operations that need the scheduler change nothing. These are the promises of the members that wait for the task list; its own work
-// replaces this file.
+// What the program does while the queue runner and the scheduler are missing: queued downloads
+// wait until they are started by hand, the queue page's lists are empty and the operations that
+// need the scheduler change nothing. These are the promises of the members that wait for them;
+// their own work replaces this file.
 
 #include "testenv.h"
 

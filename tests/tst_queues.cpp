@@ -277,6 +277,26 @@ private slots:
         QCOMPARE(live->queueOrder, int(order.indexOf(32)));
     }
 
+    // Queue changes reach the list without an engine signal: the rows show them.
+    void queueChangesReachTheList()
+    {
+        auto app = headlessController();
+        storedTask(*app, 50, DownloadTask::Paused, 0);
+        liveTask(*app, 51, DownloadTask::Failed, 0);
+        app->taskModel->setInitialIds({ 50, 51 });
+        const auto shown = [&](qint64 id, int role) {
+            return app->taskModel->data(app->taskModel->index(app->taskModel->indexOf(id)), role);
+        };
+        QCOMPARE(shown(50, TaskListModel::QueueIdRole).toLongLong(), 0);
+        QSignalSpy reset(app->taskModel, &QAbstractItemModel::modelReset);
+        app->setTaskQueue(50, 1);
+        app->queueTask(51);
+        QVERIFY(reset.wait());
+        QCOMPARE(shown(50, TaskListModel::QueueIdRole).toLongLong(), 1);
+        QCOMPARE(shown(51, TaskListModel::StatusRole).toString(), QStringLiteral("Queued"));
+        QCOMPARE(shown(51, TaskListModel::QueueIdRole).toLongLong(), 1);
+    }
+
     void clearQueueKeepsDirectDownloads()
     {
         auto app = headlessController();

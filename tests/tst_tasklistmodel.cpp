@@ -5,9 +5,9 @@
 
 #include "testenv.h"
 
+#include "engine/downloadengine.h"
 #include "enginetestaccess.h"
 #include "storefixture.h"
-#include "engine/downloadengine.h"
 #include "tasklist/tasklisthost.h"
 #include "tasklist/tasklistmodel.h"
 #include "tasklist/tasksnapshots.h"
@@ -29,8 +29,9 @@ namespace {
 
 struct Spec
 {
-    Spec(qint64 id_ = 0, int status_ = DownloadTask::Queued, const QString &name_ = QString(), qint64 total_ = 0,
-        qint64 downloaded_ = 0, bool torrent_ = false, qint64 queueId_ = 0, const QDateTime &created_ = QDateTime())
+    Spec(qint64 id_ = 0, int status_ = DownloadTask::Queued, const QString &name_ = QString(),
+        qint64 total_ = 0, qint64 downloaded_ = 0, bool torrent_ = false, qint64 queueId_ = 0,
+        const QDateTime &created_ = QDateTime())
         : id(id_)
         , status(status_)
         , name(name_)
@@ -122,7 +123,10 @@ struct ListFixture
             ids << model.data(model.index(row), TaskListModel::TaskIdRole).toLongLong();
         return ids;
     }
-    QString role(qint64 id, int role) const { return model.data(model.index(model.indexOf(id)), role).toString(); }
+    QString role(qint64 id, int role) const
+    {
+        return model.data(model.index(model.indexOf(id)), role).toString();
+    }
     // True when neither a refresh nor a sort waits: nothing more comes of what happened so far.
     bool settled() const
     {
@@ -159,7 +163,8 @@ private slots:
     {
         ListFixture f;
         f.stored({ 1, DownloadTask::Paused, QStringLiteral("stored.iso"), 1000, 250 });
-        DownloadTask *running = f.live({ 2, DownloadTask::Downloading, QStringLiteral("live.zip"), 2048, 1024 });
+        DownloadTask *running
+            = f.live({ 2, DownloadTask::Downloading, QStringLiteral("live.zip"), 2048, 1024 });
         running->speed = 1536.7;
         running->etaSeconds = 90;
         running->speedLimitBps.store(2048 * 1024);
@@ -198,7 +203,8 @@ private slots:
         ListFixture f;
         f.stored({ 3, DownloadTask::Completed, QStringLiteral("before.bin"), 10, 10 });
         QSqlQuery q;
-        QVERIFY(q.exec(QStringLiteral("UPDATE tasks SET cookies = 'DPAPI1:AAAA', headers_json = 'DPAPI1:AAAA'")));
+        QVERIFY(
+            q.exec(QStringLiteral("UPDATE tasks SET cookies = 'DPAPI1:AAAA', headers_json = 'DPAPI1:AAAA'")));
         QTest::failOnWarning(QRegularExpression(QStringLiteral("CryptUnprotectData")));
         f.model.setInitialIds({ 3 });
         QCOMPARE(f.role(3, TaskListModel::NameRole), QStringLiteral("before.bin"));
@@ -245,7 +251,8 @@ private slots:
         // Rows start in the default order 4, 3, 2, 1 (all queued, newest first).
         QTest::newRow("name, case ignored") << "name" << false << QList<qint64> { 2, 3, 1, 4 };
         QTest::newRow("size, ties keep their order") << "size" << false << QList<qint64> { 4, 2, 3, 1 };
-        QTest::newRow("size descending, ties keep their order") << "size" << true << QList<qint64> { 3, 1, 4, 2 };
+        QTest::newRow("size descending, ties keep their order")
+            << "size" << true << QList<qint64> { 3, 1, 4, 2 };
         QTest::newRow("status") << "status" << false << QList<qint64> { 4, 3, 2, 1 };
         QTest::newRow("date, undated first") << "date" << false << QList<qint64> { 3, 1, 2, 4 };
         QTest::newRow("date descending") << "date" << true << QList<qint64> { 4, 2, 1, 3 };
@@ -375,11 +382,11 @@ private slots:
         QTest::addColumn<QList<Spec>>("tasks");
         QTest::addColumn<QString>("title");
         QTest::newRow("empty") << QList<Spec> {} << QStringLiteral("Tarrowind — HOME");
-        QTest::newRow("one active") << QList<Spec> { { 1, DownloadTask::Downloading, QStringLiteral("a.iso"), 1000, 416 } }
-                                    << QStringLiteral("Downloading a.iso • 42%");
-        QTest::newRow("two active, half up")
-            << QList<Spec> { { 1, DownloadTask::Downloading, {}, 100, 10 }, { 2, DownloadTask::Merging, {}, 100, 21 } }
-            << QStringLiteral("Downloading • 16%");
+        QTest::newRow("one active") << QList<Spec> { { 1, DownloadTask::Downloading, QStringLiteral("a.iso"),
+            1000, 416 } } << QStringLiteral("Downloading a.iso • 42%");
+        QTest::newRow("two active, half up") << QList<Spec> { { 1, DownloadTask::Downloading, {}, 100, 10 },
+            { 2, DownloadTask::Merging, {}, 100, 21 } }
+                                             << QStringLiteral("Downloading • 16%");
         QTest::newRow("partly paused") << QList<Spec> { { 1, DownloadTask::Paused, {}, 100, 30 },
             { 2, DownloadTask::Paused, {}, 100, 100 }, { 3, DownloadTask::Queued, {}, 0, 0 } }
                                        << QStringLiteral("Tarrowind — HOME • 30%");
@@ -441,8 +448,8 @@ private slots:
         ListFixture f;
         DownloadTask *seeding = f.live({ 1, DownloadTask::Completed, {}, 100, 100, true });
         DownloadTask *failed = f.live({ 2, DownloadTask::Failed, {}, 100, 10, true });
-        DownloadTask *running = f.live(
-            { 3, DownloadTask::Downloading, QStringLiteral("abcdefghijklmnopqrstuvwxyz0123"), 1000, 255, true });
+        DownloadTask *running = f.live({ 3, DownloadTask::Downloading,
+            QStringLiteral("abcdefghijklmnopqrstuvwxyz0123"), 1000, 255, true });
         running->etaSeconds = 75;
         f.live({ 4, DownloadTask::Downloading, {}, 100, 10 });
         f.model.setInitialIds({ 1, 2, 3, 4 });
@@ -466,22 +473,24 @@ private slots:
         QTest::addColumn<QList<qint64>>("deleted");
         // 1 direct completed, 2 direct failed, 3 queued completed, 4 torrent completed,
         // 5 direct paused created at 500 ms, 6 direct completed without dates.
-        QTest::newRow("nothing chosen: everything") << "categories" << QList<bool> { false, false, false, false }
-                                                    << qint64(0) << qint64(0) << QList<qint64> { 1, 2, 3, 4, 5, 6 };
-        QTest::newRow("torrents alone") << "categories" << QList<bool> { false, false, true, false } << qint64(0)
-                                        << qint64(0) << QList<qint64> { 4 };
-        QTest::newRow("completed direct downloads") << "categories" << QList<bool> { true, false, false, true }
-                                                    << qint64(0) << qint64(0) << QList<qint64> { 1, 6 };
-        QTest::newRow("from 1000 ms") << "categories" << QList<bool> { false, false, false, false } << qint64(1000)
-                                      << qint64(0) << QList<qint64> { 1, 2, 3, 4 };
-        QTest::newRow("up to 1000 ms") << "categories" << QList<bool> { true, true, false, false } << qint64(0)
-                                       << qint64(1000) << QList<qint64> { 5 };
-        QTest::newRow("errors of the queue") << "errors" << QList<bool> { false, true, false } << qint64(0)
-                                             << qint64(0) << QList<qint64> {};
-        QTest::newRow("errors of home") << "errors" << QList<bool> { true, false, false } << qint64(0) << qint64(0)
-                                        << QList<qint64> { 2 };
-        QTest::newRow("every completed") << "completed" << QList<bool> {} << qint64(0) << qint64(0)
-                                         << QList<qint64> { 1, 3, 4, 6 };
+        QTest::newRow("nothing chosen: everything")
+            << "categories" << QList<bool> { false, false, false, false } << qint64(0) << qint64(0)
+            << QList<qint64> { 1, 2, 3, 4, 5, 6 };
+        QTest::newRow("torrents alone") << "categories" << QList<bool> { false, false, true, false }
+                                        << qint64(0) << qint64(0) << QList<qint64> { 4 };
+        QTest::newRow("completed direct downloads")
+            << "categories" << QList<bool> { true, false, false, true } << qint64(0) << qint64(0)
+            << QList<qint64> { 1, 6 };
+        QTest::newRow("from 1000 ms") << "categories" << QList<bool> { false, false, false, false }
+                                      << qint64(1000) << qint64(0) << QList<qint64> { 1, 2, 3, 4 };
+        QTest::newRow("up to 1000 ms") << "categories" << QList<bool> { true, true, false, false }
+                                       << qint64(0) << qint64(1000) << QList<qint64> { 5 };
+        QTest::newRow("errors of the queue")
+            << "errors" << QList<bool> { false, true, false } << qint64(0) << qint64(0) << QList<qint64> {};
+        QTest::newRow("errors of home") << "errors" << QList<bool> { true, false, false } << qint64(0)
+                                        << qint64(0) << QList<qint64> { 2 };
+        QTest::newRow("every completed")
+            << "completed" << QList<bool> {} << qint64(0) << qint64(0) << QList<qint64> { 1, 3, 4, 6 };
     }
 
     void clearing()
@@ -502,7 +511,8 @@ private slots:
         f.stored({ 5, DownloadTask::Paused, {}, 10, 1, false, 0, at(500) });
         f.stored({ 6, DownloadTask::Completed, {}, 10, 10 });
         QSqlQuery q;
-        QVERIFY(q.exec(QStringLiteral("UPDATE tasks SET created_at = NULL, completed_at = NULL WHERE id = 6")));
+        QVERIFY(
+            q.exec(QStringLiteral("UPDATE tasks SET created_at = NULL, completed_at = NULL WHERE id = 6")));
         f.model.setInitialIds({ 1, 2, 3, 4, 5, 6 });
 
         if (call == QLatin1String("categories"))
@@ -559,9 +569,11 @@ private slots:
         QCOMPARE(unknown.value(QStringLiteral("format")).toString(), QStringLiteral("UNKNOWN"));
         QCOMPARE(unknown.value(QStringLiteral("quality")).toString(), QStringLiteral("N/A"));
 
-        DownloadTask *task = f.live({ 2, DownloadTask::Downloading, QStringLiteral("show.1080p.mkv"), 100, 150 });
+        DownloadTask *task
+            = f.live({ 2, DownloadTask::Downloading, QStringLiteral("show.1080p.mkv"), 100, 150 });
         task->isQueueBackground = true;
-        task->segments = { new DownloadTask::Segment { 0, 99, 50 }, nullptr, new DownloadTask::Segment { 200, 100, 0 } };
+        task->segments
+            = { new DownloadTask::Segment { 0, 99, 50 }, nullptr, new DownloadTask::Segment { 200, 100, 0 } };
         const QVariantMap details = f.model.taskDetails(2);
         QCOMPARE(details.value(QStringLiteral("remaining")).toString(), DownloadTask::humanSize(0));
         QCOMPARE(details.value(QStringLiteral("isQueueBackground")).toBool(), true);
@@ -607,7 +619,8 @@ private slots:
         QCOMPARE(task->speedLimitBps.load(), bytesPerSecond);
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed.at(0).at(2).value<QList<int>>(), QList<int> { TaskListModel::SpeedLimitRole });
-        QCOMPARE(f.model.data(f.model.index(0), TaskListModel::SpeedLimitRole).toLongLong(), bytesPerSecond / 1024);
+        QCOMPARE(f.model.data(f.model.index(0), TaskListModel::SpeedLimitRole).toLongLong(),
+            bytesPerSecond / 1024);
     }
 
     void openingFilesGoesThroughTheHost()
@@ -616,7 +629,8 @@ private slots:
         RecordingHost host(f.engine);
         f.model.setHost(&host);
         f.stored({ 1, DownloadTask::Completed, QStringLiteral("done.bin") });
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("openFile\\] id: 1 .*exists: false")));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("openFile\\] id: 1 .*exists: false")));
         f.model.openFile(1);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("openFolder\\] id: 1 ")));
         f.model.openFolder(1);
@@ -644,7 +658,8 @@ private slots:
         host.noSeeding = true;
         QCOMPARE(f.role(1, TaskListModel::StatusRole), QStringLiteral("COMPLETED"));
         QCOMPARE(f.role(1, TaskListModel::UploadSpeedRole), QStringLiteral("NO SEEDING"));
-        QCOMPARE(f.model.taskDetails(1).value(QStringLiteral("status")).toString(), QStringLiteral("COMPLETED"));
+        QCOMPARE(
+            f.model.taskDetails(1).value(QStringLiteral("status")).toString(), QStringLiteral("COMPLETED"));
     }
 
     void cacheIsBounded()
