@@ -278,10 +278,17 @@ QVariantMap Database::loadTaskMetadata(qint64 id)
 
 QHash<qint64, QVariantMap> Database::loadTaskSummaries(const QList<qint64> &ids)
 {
-    static const char *const kColumns[] = { "id", "url", "filename", "save_path", "total_bytes", "downloaded",
-        "status", "created_at", "completed_at", "error", "queue_id", "queue_order", "is_torrent", "seeders",
-        "leechers", "uploaded_bytes", "playlist_id", "playlist_name" };
+    // The keys are made once: a listing of thousands of rows would otherwise build each of them
+    // for every row.
+    static const QStringList kColumns = { QStringLiteral("id"), QStringLiteral("url"),
+        QStringLiteral("filename"), QStringLiteral("save_path"), QStringLiteral("total_bytes"),
+        QStringLiteral("downloaded"), QStringLiteral("status"), QStringLiteral("created_at"),
+        QStringLiteral("completed_at"), QStringLiteral("error"), QStringLiteral("queue_id"),
+        QStringLiteral("queue_order"), QStringLiteral("is_torrent"), QStringLiteral("seeders"),
+        QStringLiteral("leechers"), QStringLiteral("uploaded_bytes"), QStringLiteral("playlist_id"),
+        QStringLiteral("playlist_name") };
     QHash<qint64, QVariantMap> rows;
+    rows.reserve(ids.size());
     for (qsizetype from = 0; from < ids.size(); from += kIdPage) {
         const QList<qint64> batch = ids.mid(from, kIdPage);
         QStringList marks;
@@ -289,10 +296,8 @@ QHash<qint64, QVariantMap> Database::loadTaskSummaries(const QList<qint64> &ids)
             marks << QStringLiteral("?");
         QSqlQuery q(m_db);
         q.setForwardOnly(true);
-        q.prepare(QStringLiteral("SELECT id,url,filename,save_path,total_bytes,downloaded,status,created_at,"
-                                 "completed_at,error,queue_id,queue_order,is_torrent,seeders,leechers,"
-                                 "uploaded_bytes,playlist_id,playlist_name FROM tasks WHERE id IN (%1)")
-                      .arg(marks.join(QLatin1Char(','))));
+        q.prepare(QStringLiteral("SELECT %1 FROM tasks WHERE id IN (%2)")
+                      .arg(kColumns.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
         for (qint64 id : batch)
             q.addBindValue(QVariant::fromValue<qint64>(id));
         if (!q.exec()) {
@@ -301,30 +306,30 @@ QHash<qint64, QVariantMap> Database::loadTaskSummaries(const QList<qint64> &ids)
         }
         while (q.next()) {
             QVariantMap row;
-            for (int i = 0; i < int(std::size(kColumns)); ++i) {
+            for (int i = 0; i < int(kColumns.size()); ++i) {
                 const QVariant v = q.value(i);
                 switch (i) {
-                case 0:
-                case 4:
-                case 5:
-                case 10:
-                case 15:
-                    row.insert(QLatin1String(kColumns[i]), v.toLongLong());
+                case 0: // id
+                case 4: // total_bytes
+                case 5: // downloaded
+                case 10: // queue_id
+                case 15: // uploaded_bytes
+                    row.insert(kColumns.at(i), v.toLongLong());
                     break;
-                case 6:
-                case 11:
-                case 13:
-                case 14:
-                    row.insert(QLatin1String(kColumns[i]), v.toInt());
+                case 6: // status
+                case 11: // queue_order
+                case 13: // seeders
+                case 14: // leechers
+                    row.insert(kColumns.at(i), v.toInt());
                     break;
-                case 12:
-                    row.insert(QLatin1String(kColumns[i]), v.toInt() != 0);
+                case 12: // is_torrent
+                    row.insert(kColumns.at(i), v.toInt() != 0);
                     break;
                 default:
-                    row.insert(QLatin1String(kColumns[i]), v.toString());
+                    row.insert(kColumns.at(i), v.toString());
                 }
             }
-            rows.insert(q.value(0).toLongLong(), row);
+            rows.insert(row.value(kColumns.at(0)).toLongLong(), row);
         }
     }
     return rows;
