@@ -217,6 +217,7 @@ void TaskListModel::onTaskAdded(qint64 id)
     const int row = int(m_taskIds.size());
     beginInsertRows(rootIndex(), row, row);
     m_taskIds.append(id);
+    m_snapshots.fitRows(m_taskIds.size());
     endInsertRows();
     triggerCoalescedSort();
 }
@@ -353,6 +354,7 @@ void TaskListModel::setInitialIds(const QList<qint64> &ids)
             m_taskIds.append(id);
         }
     }
+    m_snapshots.fitRows(m_taskIds.size());
     sortIds();
     endResetModel();
     // The finished tasks listed now are the newest ones; paging goes on below the oldest of them.
@@ -395,6 +397,7 @@ void TaskListModel::loadMoreCompleted()
     }
     beginResetModel();
     m_taskIds.append(fresh);
+    m_snapshots.fitRows(m_taskIds.size());
     sortIds();
     endResetModel();
 }

@@ -41,7 +41,7 @@ const TaskMetadata &TaskSnapshots::stored(qint64 id) const
 
 void TaskSnapshots::keep(qint64 id, const TaskMetadata &record) const
 {
-    if (m_cache.size() > kCacheLimit)
+    if (m_cache.size() > m_limit)
         m_cache.clear();
     m_cache.insert(id, record);
 }

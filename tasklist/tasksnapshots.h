@@ -14,7 +14,8 @@ class DownloadEngine;
 class TaskSnapshots
 {
 public:
-    // The cache is emptied whole when it has grown past this many records.
+    // The cache is emptied whole when it has grown past this many records, or past twice the
+    // number of listed rows when more are listed.
     static constexpr int kCacheLimit = 10000;
 
     explicit TaskSnapshots(const DownloadEngine *engine);
@@ -28,6 +29,9 @@ public:
     void keep(qint64 id, const TaskMetadata &record) const;
     void drop(qint64 id) const;
     int cachedCount() const { return int(m_cache.size()); }
+    // The list holds this many rows. Every poll reads each of them, so the cache must hold them
+    // all: emptying it below that would send every poll back to the store for each row.
+    void fitRows(qsizetype rows) { m_limit = qMax<qsizetype>(kCacheLimit, 2 * rows); }
     bool isCached(qint64 id) const { return m_cache.contains(id); }
 
     // Reads the stored rows of every id among `ids` that is neither live nor cached, in a few
@@ -39,6 +43,7 @@ private:
 
     const DownloadEngine *m_engine;
     mutable QHash<qint64, TaskMetadata> m_cache;
+    qsizetype m_limit = kCacheLimit;
     // The record of a live task, rebuilt on each view of one.
     mutable TaskMetadata m_live;
 };

@@ -662,6 +662,21 @@ private slots:
             f.model.taskDetails(1).value(QStringLiteral("status")).toString(), QStringLiteral("COMPLETED"));
     }
 
+    // A list longer than the cache's bound keeps every row's record: emptying the cache under it
+    // would send each second's poll back to the store for every row.
+    void moreRowsThanTheCacheBound()
+    {
+        ListFixture f;
+        QList<qint64> ids;
+        for (qint64 id = 1; id <= TaskSnapshots::kCacheLimit + 500; ++id)
+            ids << id;
+        f.model.setInitialIds(ids); // nothing stored: each row is a default record, kept
+        QCOMPARE(f.model.getDynamicTitle(), QStringLiteral("Tarrowind — HOME"));
+        f.stored({ 7, DownloadTask::Downloading, QStringLiteral("late.bin"), 100, 50 });
+        QCOMPARE(f.model.getDynamicTitle(), QStringLiteral("Tarrowind — HOME"));
+        QCOMPARE(f.model.activeCount(), 0);
+    }
+
     void cacheIsBounded()
     {
         TaskSnapshots snapshots(nullptr);
