@@ -142,6 +142,19 @@ Preferences::Preferences(QObject *parent)
     : QObject(parent)
     , m_pledgeAccepted(value(PledgeAccepted).toBool())
 {
+    keepLanguage(stored(Language).toString());
+}
+
+QString Preferences::language() const
+{
+    const QMutexLocker lock(&m_languageLock);
+    return m_language;
+}
+
+void Preferences::keepLanguage(const QString &language)
+{
+    const QMutexLocker lock(&m_languageLock);
+    m_language = language;
 }
 
 const Preferences::Row &Preferences::row(Key key)
@@ -166,6 +179,13 @@ QVariant Preferences::defaultOf(Key key) const
 
 QVariant Preferences::value(Key key) const
 {
+    if (key == Language)
+        return language();
+    return stored(key);
+}
+
+QVariant Preferences::stored(Key key) const
+{
     const Row &r = row(key);
     // Stored values are not validated on read: only setters clamp.
     return converted(QSettings().value(QLatin1String(r.name), defaultOf(key)), r.type);
@@ -179,6 +199,8 @@ bool Preferences::contains(Key key) const
 void Preferences::remove(Key key)
 {
     QSettings().remove(QLatin1String(row(key).name));
+    if (key == Language)
+        keepLanguage(stored(Language).toString());
 }
 
 bool Preferences::set(Key key, const QVariant &given)
@@ -188,6 +210,8 @@ bool Preferences::set(Key key, const QVariant &given)
     if (r.signal == Signal::WhenChanged && v == value(key))
         return false;
     QSettings().setValue(QLatin1String(r.name), v);
+    if (key == Language)
+        keepLanguage(v.toString());
     if (r.changed)
         emit(this->*r.changed)();
     return true;

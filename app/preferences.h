@@ -1,12 +1,14 @@
 #pragma once
 
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QVariant>
 
 // The user's preferences in the per-user settings store, described by one table: each key's
-// name, type, default, clamp and change signal. Getters read the store on every call (the
-// pledge is the one value kept in memory); setters write it and signal the change. Components
+// name, type, default, clamp and change signal. Getters read the store on every call, except the
+// pledge and the language, which are kept in memory (every translated text asks for the language);
+// setters write the store and signal the change. Components
 // that apply a value (the speed cap, the clipboard watcher, retranslation) connect to the
 // signals; the window reaches them through the controller's properties.
 class Preferences : public QObject
@@ -106,7 +108,8 @@ public:
     int torrentUploadLimitKBps() const { return value(TorrentUploadLimitKBps).toInt(); }
     bool torrentUploadBoostSeeding() const { return value(TorrentUploadBoostSeeding).toBool(); }
     bool closeToTray() const { return value(CloseToTray).toBool(); }
-    QString language() const { return value(Language).toString(); }
+    // Safe from any thread: the translator asks for it wherever a text is translated.
+    QString language() const;
     bool torrentSupportEnabled() const { return value(TorrentSupportEnabled).toBool(); }
     bool disableSeeding() const { return value(DisableSeeding).toBool(); }
     bool allowQualityFallback() const { return value(AllowQualityFallback).toBool(); }
@@ -164,5 +167,12 @@ signals:
     void storeInstalledPromptDismissedChanged();
 
 private:
+    // What the store holds under `key`, or its default.
+    QVariant stored(Key key) const;
+
+    void keepLanguage(const QString &language);
+
     bool m_pledgeAccepted = false;
+    mutable QMutex m_languageLock;
+    QString m_language;
 };
