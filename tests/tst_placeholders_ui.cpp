@@ -1,25 +1,16 @@
-// What the program does while the appearance settings and the full translation table are
-// missing: there is no glass style, and a text the table does not hold stays English. These are
-// the promises of the members that wait for the appearance and localisation work; its own work
-// replaces this file.
+// What the program does while the full translation table is missing: a text the table does not
+// hold stays English. This is the promise of the members that wait for the localisation work; its
+// own work replaces this file.
 
 #include "testenv.h"
 
 #include "ui/dynamictranslator.h"
-#include "ui/thememanager.h"
 
 class TestPlaceholdersUi : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void noGlassStyle()
-    {
-        ThemeManager theme;
-        QCOMPARE(theme.realGlass(), false);
-        QCOMPARE(theme.property("realGlass").toBool(), false);
-    }
-
     void untranslatedTextsStayEnglish()
     {
         DynamicTranslator translator([] { return QStringLiteral("ar"); });
