@@ -51,5 +51,7 @@ void AppController::resetApp()
         settings.clear();
     }
     QSettings().sync();
+    // Objects that read the store once (the theme) keep their values until the new process reads
+    // the cleared store: the restart is part of the reset.
     restartApp();
 }
