@@ -23,7 +23,8 @@ Q_DECLARE_METATYPE(ThemeAction)
 
 namespace {
 
-// The interface, in the order of the meta-object.
+// The interface, in the order of the meta-object. The three outline colours that follow the whole
+// theme (`outlineColor`, `itemBorder`, `outlineColorHex`) announce themselves with themeChanged.
 const char kMethods[] = R"TABLE(
 | Kind | Signature |
 | signal | `themeChanged()` |
@@ -63,9 +64,9 @@ const char kProperties[] = R"TABLE(
 | `activeAmber` | QColor | R | `themeChanged` | "#E67E22" always |
 | `outlineEnabled` | bool | RW | `appearanceChanged` | setting "appearance/outlineEnabled"; `setOutlineEnabled` |
 | `glassSurface` | QColor | R | `themeChanged` | fill of glass cards and menus; palette |
-| `outlineColor` | QColor | RW | `appearanceChanged` | outline rule; `setOutlineColor` |
-| `itemBorder` | QColor | R | `appearanceChanged` | `outlineColor` when outlines are enabled, else fully transparent (red, green, blue and alpha 0) |
-| `outlineColorHex` | QString | R | `appearanceChanged` | `accent` in the form of `QColor::name()`: a hash sign and six lower-case hexadecimal digits, no alpha |
+| `outlineColor` | QColor | RW | `themeChanged` | outline rule; `setOutlineColor` |
+| `itemBorder` | QColor | R | `themeChanged` | `outlineColor` when outlines are enabled, else fully transparent (red, green, blue and alpha 0) |
+| `outlineColorHex` | QString | R | `themeChanged` | `accent` in the form of `QColor::name()`: a hash sign and six lower-case hexadecimal digits, no alpha |
 )TABLE";
 
 // Names of earlier versions, loaded under their current names.
@@ -785,6 +786,21 @@ private slots:
     // Under a dark-only style with the light choice stored, the first toggle stores the dark
     // choice (nothing shows), the second leaves the style for "normal" (still dark), the third
     // turns light.
+    // A binding to an outline colour hears of a glass style change, which changes it.
+    void outlineColoursFollowTheTheme()
+    {
+        ThemeManager theme;
+        const QMetaObject &meta = ThemeManager::staticMetaObject;
+        for (const char *name : { "outlineColor", "itemBorder", "outlineColorHex" }) {
+            QSignalSpy notified(&theme, meta.property(meta.indexOfProperty(name)).notifySignal());
+            const QVariant before = theme.property(name);
+            theme.setRealGlass(!theme.realGlass());
+            theme.setRealGlassStyle(theme.realGlassStyle() == u"glass"_s ? u"deep_blue"_s : u"glass"_s);
+            QVERIFY(theme.property(name) != before);
+            QVERIFY(notified.size() >= 1);
+        }
+    }
+
     void toggleUnderDarkOnlyStyle()
     {
         store(glassTheme(u"dark_clear"_s, false));

@@ -43,9 +43,12 @@ class ThemeManager : public QObject
     Q_PROPERTY(QColor activeAmber READ activeAmber NOTIFY themeChanged)
     Q_PROPERTY(bool outlineEnabled READ outlineEnabled WRITE setOutlineEnabled NOTIFY appearanceChanged)
     Q_PROPERTY(QColor glassSurface READ glassSurface NOTIFY themeChanged)
-    Q_PROPERTY(QColor outlineColor READ outlineColor WRITE setOutlineColor NOTIFY appearanceChanged)
-    Q_PROPERTY(QColor itemBorder READ itemBorder NOTIFY appearanceChanged)
-    Q_PROPERTY(QString outlineColorHex READ outlineColorHex NOTIFY appearanceChanged)
+    // The outline colours follow the glass style, the wallpaper and the dark choice as well as
+    // the outline settings, so they announce themselves with every theme change: the outline
+    // setters emit themeChanged after appearanceChanged.
+    Q_PROPERTY(QColor outlineColor READ outlineColor WRITE setOutlineColor NOTIFY themeChanged)
+    Q_PROPERTY(QColor itemBorder READ itemBorder NOTIFY themeChanged)
+    Q_PROPERTY(QString outlineColorHex READ outlineColorHex NOTIFY themeChanged)
 
 public:
     explicit ThemeManager(QObject *parent = nullptr);
