@@ -115,6 +115,16 @@ private slots:
                 missing << text;
         }
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(" | "))));
+        // Qt's route answers each of them: the Arabic text in Arabic, nothing (the source text
+        // stays) in English and where both read the same.
+        DynamicTranslator arabic([] { return QStringLiteral("ar"); });
+        DynamicTranslator english([] { return QStringLiteral("en"); });
+        for (const QString &text : texts) {
+            const QByteArray source = text.toUtf8();
+            const QString value = table.value(text);
+            QCOMPARE(arabic.translate("Any", source.constData()), value == text ? QString() : value);
+            QVERIFY(english.translate("Any", source.constData()).isNull());
+        }
         std::size_t entries = 0;
         qv::ui::arabicEntries(&entries);
         QCOMPARE(qsizetype(entries), table.size()); // one entry per English text
