@@ -1,0 +1,36 @@
+import QtQuick
+import QtQuick.Controls
+
+// A 28 px square button of a task row: a glyph, an accessible name and an optional tooltip.
+AbstractButton {
+    id: button
+
+    property string glyph: ""
+    property string tip: ""
+    property color glyphColor: Theme.textSecondary
+
+    implicitWidth: 28
+    implicitHeight: 28
+    hoverEnabled: true
+    focusPolicy: Qt.NoFocus
+    opacity: enabled ? 1 : 0.4
+
+    contentItem: Text {
+        text: button.glyph
+        color: button.hovered ? Theme.accent : button.glyphColor
+        font.pixelSize: 14
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+    }
+    background: Rectangle {
+        radius: 6
+        color: button.down ? Theme.alpha(Theme.accent, 0.22)
+                           : (button.hovered ? Theme.alpha(Theme.accent, 0.12) : "transparent")
+        border.width: button.hovered ? 1 : 0
+        border.color: Theme.alpha(Theme.accent, 0.5)
+    }
+
+    ToolTip.visible: tip.length > 0 && hovered
+    ToolTip.delay: 400
+    ToolTip.text: tip
+}
