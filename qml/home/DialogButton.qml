@@ -1,11 +1,12 @@
 import QtQuick
 import QtQuick.Controls
 
-// A button of the home page's dialogs: plain, or filled with `fill`.
+// A text button of the home page's dialogs and the progress window: plain, or filled with `fill`.
 AbstractButton {
     id: button
     property color fill: "transparent"
     readonly property bool filled: fill.a > 0
+    property int fontSize: 13
 
     hoverEnabled: true
     implicitHeight: 34
@@ -15,7 +16,7 @@ AbstractButton {
         id: label
         text: button.text
         color: button.filled ? Theme.contrastText(button.fill) : Theme.textPrimary
-        font.pixelSize: 13
+        font.pixelSize: button.fontSize
         font.bold: true
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
