@@ -9,11 +9,15 @@ Item {
 
     implicitHeight: 30
 
+    // Each cell keeps 6 px free on its trailing side, as in the rows.
     component Caption: Text {
+        Layout.rightMargin: 6
         color: Theme.textMuted
         font.pixelSize: Math.round(11 * header.fontScale)
         font.bold: true
         elide: Text.ElideRight
+        // Explicit, so that it turns with the layout like the row cells.
+        horizontalAlignment: Text.AlignLeft
     }
 
     RowLayout {
@@ -28,6 +32,6 @@ Item {
         Caption { text: qsTr("Speed"); Layout.preferredWidth: 90 }
         Caption { text: qsTr("Time Left"); Layout.preferredWidth: 80 }
         Caption { text: qsTr("Status"); Layout.preferredWidth: 110 }
-        Caption { text: qsTr("Actions"); Layout.preferredWidth: 168 }
+        Caption { text: qsTr("Actions"); Layout.preferredWidth: 168; Layout.rightMargin: 0 }
     }
 }

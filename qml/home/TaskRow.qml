@@ -141,6 +141,7 @@ Item {
             RowLayout {
                 Layout.preferredWidth: 280
                 Layout.fillWidth: true
+                Layout.rightMargin: 6
                 spacing: 8
                 Text {
                     text: HomeLogic.fileIcon(row.rowName)
@@ -159,14 +160,17 @@ Item {
             }
             Text {
                 Layout.preferredWidth: 90
+                Layout.rightMargin: 6
                 text: row.rowSize
                 color: Theme.textSecondary
                 font.pixelSize: row.px(11)
                 elide: Text.ElideRight
+                horizontalAlignment: Text.AlignLeft
             }
             RowLayout {
                 Layout.preferredWidth: 180
                 Layout.maximumWidth: 180
+                Layout.rightMargin: 6
                 spacing: 6
                 Rectangle {
                     Layout.fillWidth: true
@@ -186,6 +190,7 @@ Item {
                     objectName: "rowPercent"
                     Layout.preferredWidth: 38
                     text: HomeLogic.percent(row.rowProgress) + "%"
+                    horizontalAlignment: Text.AlignLeft
                     color: Theme.textSecondary
                     font.pixelSize: row.px(11)
                 }
@@ -193,31 +198,38 @@ Item {
             Text {
                 objectName: "rowSpeed"
                 Layout.preferredWidth: 90
+                Layout.rightMargin: 6
                 text: row.rowSpeed
                 visible: HomeLogic.ratesShown(row.taskStatus)
                 color: Theme.textSecondary
                 font.pixelSize: row.px(11)
                 elide: Text.ElideRight
+                horizontalAlignment: Text.AlignLeft
             }
             Item {
                 Layout.preferredWidth: 90
+                Layout.rightMargin: 6
                 visible: !HomeLogic.ratesShown(row.taskStatus)
             }
             Text {
                 Layout.preferredWidth: 80
+                Layout.rightMargin: 6
                 text: HomeLogic.ratesShown(row.taskStatus) ? row.rowTimeLeft : ""
                 color: Theme.textSecondary
                 font.pixelSize: row.px(11)
                 elide: Text.ElideRight
+                horizontalAlignment: Text.AlignLeft
             }
             Text {
                 objectName: "rowStatus"
                 Layout.preferredWidth: 110
+                Layout.rightMargin: 6
                 text: HomeLogic.statusText(row.rowStatus, row.rowTimeLeft, row.app.trans)
                 color: row.statusColor
                 font.pixelSize: row.px(11)
                 font.bold: true
                 elide: Text.ElideRight
+                horizontalAlignment: Text.AlignLeft
             }
             Row {
                 Layout.preferredWidth: 168

@@ -135,51 +135,59 @@ Rectangle {
             }
         }
 
-        RowLayout {
+        // Two positioners rather than one layout: buttons come and go with the status.
+        Item {
             Layout.fillWidth: true
             Layout.topMargin: 6
-            spacing: 8
-            CardButton {
-                objectName: "detailsButton"
-                text: card.view.showDetails ? qsTr("Hide Details")
-                                            : (card.view.glass ? qsTr("Show Details") : qsTr("See Details"))
-                onClicked: card.view.showDetails = !card.view.showDetails
-            }
-            CardButton {
-                objectName: "pauseResumeButton"
-                visible: card.buttons.pauseResumeShown
-                text: card.buttons.resumeLabel ? qsTr("Resume") : qsTr("Pause")
-                onClicked: card.view.pauseOrResume()
-            }
-            Item { Layout.fillWidth: true }
-            CardButton {
-                objectName: "openFolderButton"
-                visible: card.buttons.openShown
-                text: qsTr("Open Folder")
-                onClicked: {
-                    card.view.taskModel.openFolder(card.view.taskId)
-                    card.view.closeWindow()
+            implicitHeight: 32
+            Row {
+                anchors.left: parent.left
+                spacing: 8
+                CardButton {
+                    objectName: "detailsButton"
+                    text: card.view.showDetails ? qsTr("Hide Details")
+                                                : (card.view.glass ? qsTr("Show Details") : qsTr("See Details"))
+                    onClicked: card.view.showDetails = !card.view.showDetails
+                }
+                CardButton {
+                    objectName: "pauseResumeButton"
+                    visible: card.buttons.pauseResumeShown
+                    text: card.buttons.resumeLabel ? qsTr("Resume") : qsTr("Pause")
+                    onClicked: card.view.pauseOrResume()
                 }
             }
-            CardButton {
-                objectName: "openFileButton"
-                visible: card.buttons.openShown
-                text: qsTr("Open File")
-                fill: Theme.success
-                onClicked: {
-                    card.view.taskModel.openFile(card.view.taskId)
-                    card.view.closeWindow()
+            Row {
+                anchors.right: parent.right
+                spacing: 8
+                CardButton {
+                    objectName: "openFolderButton"
+                    visible: card.buttons.openShown
+                    text: qsTr("Open Folder")
+                    onClicked: {
+                        card.view.taskModel.openFolder(card.view.taskId)
+                        card.view.closeWindow()
+                    }
                 }
-            }
-            CardButton {
-                objectName: "lastButton"
-                text: card.buttons.closeLabel ? qsTr("Close") : qsTr("Cancel")
-                fill: card.buttons.closeLabel ? Theme.accent : Theme.danger
-                onClicked: {
-                    // Cancel here pauses: the download can be resumed from the list.
-                    if (ProgressLogic.lastButtonAction(card.view.status) === "pauseAndClose")
-                        card.view.taskModel.pauseTask(card.view.taskId)
-                    card.view.closeWindow()
+                CardButton {
+                    objectName: "openFileButton"
+                    visible: card.buttons.openShown
+                    text: qsTr("Open File")
+                    fill: Theme.success
+                    onClicked: {
+                        card.view.taskModel.openFile(card.view.taskId)
+                        card.view.closeWindow()
+                    }
+                }
+                CardButton {
+                    objectName: "lastButton"
+                    text: card.buttons.closeLabel ? qsTr("Close") : qsTr("Cancel")
+                    fill: card.buttons.closeLabel ? Theme.accent : Theme.danger
+                    onClicked: {
+                        // Cancel here pauses: the download can be resumed from the list.
+                        if (ProgressLogic.lastButtonAction(card.view.status) === "pauseAndClose")
+                            card.view.taskModel.pauseTask(card.view.taskId)
+                        card.view.closeWindow()
+                    }
                 }
             }
         }

@@ -156,6 +156,12 @@ Item {
 
         function test_completedOpenFileCloses() {
             open(downloading({ status: "Completed", progress: 1 }))
+            // A window opened on a finished task lays out the buttons its status brings apart.
+            var folderButton = findChild(win.contentItem, "openFolderButton")
+            var fileButton = findChild(win.contentItem, "openFileButton")
+            tryVerify(function () {
+                return folderButton.mapToItem(null, 0, 0).x + folderButton.width <= fileButton.mapToItem(null, 0, 0).x
+            })
             mouseClick(findChild(win.contentItem, "openFileButton"))
             verify(fakeModel.calls.indexOf("openFile:42") >= 0)
             tryVerify(function () { return fakeHost._progressWindows[42] === undefined })
