@@ -276,6 +276,7 @@ Item {
 
     TaskRowMenu {
         id: menu
+        objectName: "rowMenu"
         row: row
     }
 }

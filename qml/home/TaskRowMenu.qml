@@ -70,6 +70,7 @@ Item {
 
     Menu {
         id: mainMenu
+        objectName: "mainMenu"
         width: 260
         palette.window: Theme.surface
         palette.windowText: Theme.textPrimary
@@ -80,13 +81,14 @@ Item {
         palette.highlightedText: Theme.textPrimary
         palette.buttonText: Theme.textPrimary
         palette.button: Theme.surface
+        palette.text: Theme.textPrimary
 
-        MenuItem {
+        RowMenuItem {
             text: qsTr("📊  Show Progress Window")
             enabled: HomeLogic.menuEnabled("progress", menu.status, menu.row.rowUrl, menu.row.rowIsTorrent)
             onTriggered: menu.row.progressWindowRequested(menu.row.rowTaskId)
         }
-        MenuItem {
+        RowMenuItem {
             text: qsTr("▶  Start / Resume")
             enabled: HomeLogic.menuEnabled("resume", menu.status, menu.row.rowUrl, menu.row.rowIsTorrent)
             onTriggered: {
@@ -94,31 +96,31 @@ Item {
                 menu.row.progressWindowRequested(menu.row.rowTaskId)
             }
         }
-        MenuItem {
+        RowMenuItem {
             text: qsTr("⏸  Pause")
             enabled: HomeLogic.menuEnabled("pause", menu.status, menu.row.rowUrl, menu.row.rowIsTorrent)
             onTriggered: menu.row.taskModel.pauseTask(menu.row.rowTaskId)
         }
-        MenuItem {
+        RowMenuItem {
             text: qsTr("🔄  Refresh URL")
             enabled: HomeLogic.menuEnabled("refresh", menu.status, menu.row.rowUrl, menu.row.rowIsTorrent)
             onTriggered: menu.row.refreshUrlRequested(menu.row.rowTaskId, menu.row.rowName, menu.row.rowUrl)
         }
-        MenuItem {
+        RowMenuItem {
             text: qsTr("📥  Add to Queue")
             enabled: HomeLogic.menuEnabled("queue", menu.status, menu.row.rowUrl, menu.row.rowIsTorrent)
             onTriggered: menu.row.app.queueTask(menu.row.rowTaskId)
         }
-        MenuItem {
+        RowMenuItem {
             text: qsTr("↗  Open File")
             enabled: HomeLogic.menuEnabled("openFile", menu.status, menu.row.rowUrl, menu.row.rowIsTorrent)
             onTriggered: menu.row.taskModel.openFile(menu.row.rowTaskId)
         }
-        MenuItem {
+        RowMenuItem {
             text: qsTr("📁  Open Folder")
             onTriggered: menu.row.taskModel.openFolder(menu.row.rowTaskId)
         }
-        MenuItem {
+        RowMenuItem {
             text: qsTr("🔗  Copy URL")
             enabled: HomeLogic.menuEnabled("copyUrl", menu.status, menu.row.rowUrl, menu.row.rowIsTorrent)
             onTriggered: Clipboard.setText(menu.row.rowUrl)
@@ -126,16 +128,17 @@ Item {
         // Not a MenuItem: a click on it opens the submenu instead of closing the menu.
         ItemDelegate {
             id: speedItem
+        objectName: "speedItem"
             width: parent ? parent.width : implicitWidth
             text: qsTr("⚡  Set Speed Limit  ›")
             hoverEnabled: true
             onClicked: menu.openSpeedMenu()
         }
-        MenuItem {
+        RowMenuItem {
             text: qsTr("🔄  Re-download")
             onTriggered: menu.row.app.redownloadTask(menu.row.rowTaskId)
         }
-        MenuItem {
+        RowMenuItem {
             text: qsTr("🗑  Delete Task")
             onTriggered: menu.row.deleteRequested(menu.row.rowTaskId, menu.row.rowName)
         }
@@ -143,6 +146,7 @@ Item {
 
     Menu {
         id: speedMenu
+        objectName: "speedMenu"
         // A menu of its own, not a cascading submenu: its timing is ours.
         onClosed: menu.subHoverCount = 0
         width: 160
@@ -155,27 +159,28 @@ Item {
         palette.highlightedText: Theme.textPrimary
         palette.buttonText: Theme.textPrimary
         palette.button: Theme.surface
-        MenuItem {
+        palette.text: Theme.textPrimary
+        RowMenuItem {
             text: menu.speedEntryText(qsTr("No Limit"), 0)
             onHoveredChanged: menu.noteSubHover(hovered)
             onTriggered: menu.applySpeed(0)
         }
-        MenuItem {
+        RowMenuItem {
             text: menu.speedEntryText(qsTr("512 KB/s"), 512)
             onHoveredChanged: menu.noteSubHover(hovered)
             onTriggered: menu.applySpeed(512)
         }
-        MenuItem {
+        RowMenuItem {
             text: menu.speedEntryText(qsTr("1 MB/s"), 1024)
             onHoveredChanged: menu.noteSubHover(hovered)
             onTriggered: menu.applySpeed(1024)
         }
-        MenuItem {
+        RowMenuItem {
             text: menu.speedEntryText(qsTr("2 MB/s"), 2048)
             onHoveredChanged: menu.noteSubHover(hovered)
             onTriggered: menu.applySpeed(2048)
         }
-        MenuItem {
+        RowMenuItem {
             text: menu.speedEntryText(qsTr("5 MB/s"), 5120)
             onHoveredChanged: menu.noteSubHover(hovered)
             onTriggered: menu.applySpeed(5120)

@@ -103,6 +103,27 @@ Item {
             verify(!findChild(page, "emptyState").visible)
         }
 
+        function test_keyboardScrolling() {
+            var tasks = []
+            for (var i = 1; i <= 40; ++i)
+                tasks.push({ id: 100 + i, filename: "file" + i + ".bin", status: "Paused" })
+            seed(tasks)
+            makePage()
+            var view = page.listView
+            verify(view.activeFocus)
+            var top = view.originY
+            keyClick(Qt.Key_Down)
+            compare(view.contentY, top + 80)
+            keyClick(Qt.Key_Up)
+            compare(view.contentY, top)
+            keyClick(Qt.Key_PageDown)
+            compare(view.contentY, top + view.height - 40)
+            keyClick(Qt.Key_End)
+            tryVerify(function () { return view.atYEnd })
+            keyClick(Qt.Key_Home)
+            compare(view.contentY, view.originY)
+        }
+
         function test_rowShowsItsTask() {
             seed([{ id: 9, filename: "report.pdf", status: "Paused", totalBytes: 200, downloadedBytes: 50 }])
             makePage()

@@ -123,6 +123,35 @@ Item {
             compare(progressSpy.count, 1)
         }
 
+        // The speed submenu waits for the pointer to rest on its entry, and lingers after it leaves.
+        function test_speedSubmenuTiming() {
+            var row = makeRow("Downloading", "Downloading", { rowSpeedLimit: 1024 })
+            var rowMenu = findChild(row, "rowMenu")
+            var mainMenu = findChild(rowMenu, "mainMenu")
+            var speedMenu = findChild(rowMenu, "speedMenu")
+            mouseMove(root, 5, 5)
+            rowMenu.popup()
+            tryVerify(function () { return mainMenu.opened })
+            var speedItem = findChild(mainMenu, "speedItem")
+            mouseMove(speedItem, 20, speedItem.height / 2)
+            verify(speedItem.hovered)
+            wait(90)
+            verify(!speedMenu.visible)
+            tryVerify(function () { return speedMenu.opened })
+            // The entry of the current cap carries the mark.
+            compare(speedMenu.itemAt(2).text, "1 MB/s   ✓")
+            compare(speedMenu.itemAt(1).text, "512 KB/s")
+            // Leaving both: still open a moment, then closed.
+            mouseMove(root, root.width - 5, root.height - 5)
+            verify(speedMenu.visible)
+            tryVerify(function () { return !speedMenu.visible })
+            speedMenu.popup()
+            tryVerify(function () { return speedMenu.opened })
+            mouseClick(speedMenu.itemAt(4))
+            compare(fakeModel.calls, ["setTaskSpeedLimit:5:5120"])
+            tryVerify(function () { return !mainMenu.visible })
+        }
+
         function test_deleteWithAndWithoutFiles_data() {
             return [{ tag: "keep file", files: false }, { tag: "with file", files: true }]
         }
