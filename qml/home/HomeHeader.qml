@@ -126,6 +126,7 @@ Item {
                 }
                 Menu {
                     id: sortMenu
+                    objectName: "sortMenu"
                     palette.window: Theme.surface
                     palette.windowText: Theme.textPrimary
                     palette.midlight: Theme.alpha(Theme.accent, 0.15)

@@ -25,6 +25,7 @@ Item {
         id: fakeApp
         property int speedLimitKBps: 0
         property var calls: []
+        signal requestUrlRefresh(var taskId, string currentUrl, string errorMessage)
         function trans(text) { return text }
         function deleteTask(id, deleteFiles) { calls = calls.concat(["deleteTask:" + id + ":" + deleteFiles]) }
     }
@@ -45,10 +46,21 @@ Item {
         HomePage { anchors.fill: parent; app: fakeApp }
     }
 
+    Component {
+        id: headerComponent
+        HomeHeader { width: 1100 }
+    }
+
     SignalSpy { id: progressSpy; signalName: "progressWindowRequested" }
+    SignalSpy { id: refreshSpy; target: fakeApp; signalName: "requestUrlRefresh" }
+
+    Component {
+        id: spyComponent
+        SignalSpy {}
+    }
 
     TestCase {
-        name: "TaskRow"
+        name: "HomeActions"
         when: windowShown
 
         function init() {
@@ -150,6 +162,37 @@ Item {
             mouseClick(speedMenu.itemAt(4))
             compare(fakeModel.calls, ["setTaskSpeedLimit:5:5120"])
             tryVerify(function () { return !mainMenu.visible })
+        }
+
+        function test_sortMenuSendsKeyAndDirection() {
+            var header = createTemporaryObject(headerComponent, root)
+            var spy = createTemporaryObject(spyComponent, root, { target: header, signalName: "sortChosen" })
+            var button = findChild(header, "sortButton")
+            compare(button.text, "Sort by: Default Order")
+            mouseClick(button)
+            var menu = findChild(button, "sortMenu")
+            tryVerify(function () { return menu.opened })
+            mouseClick(menu.itemAt(3))
+            compare(spy.count, 1)
+            compare(spy.signalArguments[0][0], "date")
+            compare(spy.signalArguments[0][1], true)
+            compare(button.text, "Sort by: Date Added")
+        }
+
+        // Without a main window's dialog the page asks through the controller's refresh request.
+        function test_refreshUrlGoesToTheController() {
+            refreshSpy.clear()
+            TaskModel.cacheMetadata(12, { filename: "stale.bin", status: "Failed", url: "http://old/stale.bin" })
+            TaskModel.setInitialIds([12])
+            var page = createTemporaryObject(pageComponent, root)
+            var row = null
+            tryVerify(function () { row = findChild(page.listView, "row12"); return row !== null })
+            row.refreshUrlRequested(12, "stale.bin", "http://old/stale.bin")
+            compare(refreshSpy.count, 1)
+            compare(refreshSpy.signalArguments[0][0], 12)
+            compare(refreshSpy.signalArguments[0][1], "http://old/stale.bin")
+            compare(refreshSpy.signalArguments[0][2], "")
+            TaskModel.setInitialIds([])
         }
 
         function test_deleteWithAndWithoutFiles_data() {
