@@ -84,6 +84,8 @@ Item {
 
     // The soft glow of a running, finished or failed row.
     Rectangle {
+        id: glow
+        objectName: "rowGlow"
         anchors.fill: card
         anchors.margins: -2
         radius: card.radius + 2
@@ -94,7 +96,7 @@ Item {
         SequentialAnimation on opacity {
             running: Theme.outlineEnabled && row.outline.pulse && row.visible
             loops: Animation.Infinite
-            onRunningChanged: if (!running) parent.opacity = 1
+            onRunningChanged: if (!running) glow.opacity = 1
             NumberAnimation { from: 1; to: 0.35; duration: 900; easing.type: Easing.InOutSine }
             NumberAnimation { from: 0.35; to: 1; duration: 900; easing.type: Easing.InOutSine }
         }

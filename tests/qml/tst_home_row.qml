@@ -111,6 +111,18 @@ Item {
             compare(findChild(row, "rowStatus").text, "[download] 42%")
         }
 
+        // A finished row keeps a steady glow, whatever point the pulse had reached.
+        function test_glowSettlesWhenTheTaskCompletes() {
+            Theme.outlineEnabled = true
+            var row = makeRow("Downloading", "Downloading")
+            var glow = findChild(row, "rowGlow")
+            verify(glow.visible)
+            tryVerify(function () { return glow.opacity < 0.95 })
+            row.rowStatus = "Completed"
+            verify(glow.visible)
+            compare(glow.opacity, 1)
+        }
+
         function test_speedCap_data() {
             return [
                 { tag: "no global limit", cap: 0, global: 0, call: "setTaskSpeedLimit:5:1024" },
