@@ -88,7 +88,6 @@ private slots:
         QQuickItem *overlay = item("pledgeOverlay");
         QVERIFY(overlay);
         QVERIFY(overlay->isVisible());
-        QVERIFY(item("statusText")->property("text").toString().contains(QStringLiteral("No system tray")));
 
         window->requestActivate();
         QTRY_VERIFY(item("pledgeButton")->hasActiveFocus());
@@ -106,7 +105,8 @@ private slots:
         QSettings().setValue(QStringLiteral("app/pledgeAccepted"), true);
         load();
         QVERIFY(!item("pledgeOverlay")->isVisible());
-        QVERIFY(item("statusText")->property("text").toString().startsWith(QStringLiteral("V 1.3.4")));
+        QCOMPARE(item("versionText")->property("text").toString(), QStringLiteral("V 1.3.4"));
+        QCOMPARE(item("statusText")->property("text").toString(), QStringLiteral("System Ready"));
     }
 
     // A request from the tray or a second start brings a hidden window back.

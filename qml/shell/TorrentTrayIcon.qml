@@ -1,0 +1,26 @@
+import QtQuick
+import Qt.labs.platform
+
+// The second tray icon, shown while torrents are active; it brings the window back.
+SystemTrayIcon {
+    id: trayIcon
+
+    property var window
+
+    visible: true
+    icon.source: App.getTorrentTrayIconUrl()
+    tooltip: TaskModel.activeTorrentTooltip()
+
+    function refreshTooltip() {
+        tooltip = TaskModel.activeTorrentTooltip()
+    }
+
+    onActivated: trayIcon.window.bringToFront()
+
+    menu: Menu {
+        MenuItem {
+            text: qsTr("Show Tarrowind")
+            onTriggered: trayIcon.window.bringToFront()
+        }
+    }
+}
