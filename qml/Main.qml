@@ -175,6 +175,8 @@ ApplicationWindow {
             App.onWindowHidden()
         else if (visibility === Window.Maximized)
             isMaximized = true
+        else if (visibility === Window.Windowed && isMaximized)
+            isMaximized = false     // restored by the window manager: lock the size again
     }
 
     Connections {

@@ -7,12 +7,14 @@
 #include "tasklist/tasklistmodel.h"
 #include "ui/thememanager.h"
 
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 
@@ -120,6 +122,73 @@ private slots:
         window->showMinimized();
         emit app->showRequested();
         QCOMPARE(window->visibility(), QWindow::Windowed);
+    }
+
+    // At its normal size the window is locked to 1200 x 720 with the smallest text scale.
+    // Maximising fills the available area of the screen the window is on and scales up;
+    // restoring goes back to the saved place and the lock.
+    void maximizeUsesTheScreensAvailableArea()
+    {
+        QSettings().setValue(QStringLiteral("app/pledgeAccepted"), true);
+        load();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QCOMPARE(window->size(), QSize(1200, 720));
+        QCOMPARE(window->minimumSize(), QSize(1200, 720));
+        QCOMPARE(window->maximumSize(), QSize(1200, 720));
+        QCOMPARE(window->property("scaleFactor").toReal(), 1.15);
+
+        window->setPosition(140, 90);
+        const QRect before = window->geometry();
+        QMetaObject::invokeMethod(window.get(), "toggleMaximize");
+        QVERIFY(window->property("isMaximized").toBool());
+        const QRect available = window->screen()->availableGeometry();
+        QTRY_COMPARE(window->geometry(), available);
+        const qreal expected
+            = qMax(1.15, qMin(available.width() / (1200 * 0.95), available.height() / (720 * 0.95)));
+        QCOMPARE(window->property("scaleFactor").toReal(), expected);
+
+        QMetaObject::invokeMethod(window.get(), "toggleMaximize");
+        QVERIFY(!window->property("isMaximized").toBool());
+        QTRY_COMPARE(window->geometry(), before);
+        QCOMPARE(window->maximumSize(), QSize(1200, 720));
+    }
+
+    // The toolbar switches the page stack; the buttons of pages this build lacks are hidden.
+    void toolbarSwitchesPages()
+    {
+        QSettings().setValue(QStringLiteral("app/pledgeAccepted"), true);
+        load();
+        QQuickItem *stack = item("pageStack");
+        QVERIFY(stack);
+        QCOMPARE(stack->property("currentIndex").toInt(), 0);
+        QVERIFY(item("navHome")->isVisible());
+        for (const char *hidden : { "navQueue", "navTorrent", "navClip", "navSettings" })
+            QVERIFY2(!item(hidden)->isVisible(), hidden);
+
+        window->setProperty("currentPage", 2);
+        QCOMPARE(stack->property("currentIndex").toInt(), 2);
+        QVERIFY(!item("navHome")->property("selected").toBool());
+        QMetaObject::invokeMethod(item("navHome"), "clicked");
+        QCOMPARE(window->property("currentPage").toInt(), 0);
+        QCOMPARE(stack->property("currentIndex").toInt(), 0);
+        QVERIFY(item("navHome")->property("selected").toBool());
+    }
+
+    // The bulk actions go through the category dialog; confirming with nothing ticked stops
+    // every category.
+    void stopAllAsksForCategories()
+    {
+        QSettings().setValue(QStringLiteral("app/pledgeAccepted"), true);
+        load();
+        QQuickItem *dialog = item("categoryDialog");
+        QVERIFY(!dialog->isVisible());
+        QMetaObject::invokeMethod(item("stopAllButton"), "clicked");
+        QTRY_VERIFY(dialog->isVisible());
+        QCOMPARE(dialog->property("mode").toString(), QStringLiteral("stop"));
+        QMetaObject::invokeMethod(item("categoryNext"), "clicked");
+        QCOMPARE(dialog->property("currentStep").toInt(), 2);
+        QMetaObject::invokeMethod(item("categoryConfirm"), "clicked");
+        QTRY_VERIFY(!dialog->isVisible());
     }
 
     // With no tray to come back from, closing the window quits the program even when

@@ -20,6 +20,9 @@ MouseArea {
         id: menu
         objectName: "fieldMenu"
 
+        // The menu holds the focus while open; the field gets it back afterwards.
+        onClosed: if (area.field) area.field.forceActiveFocus()
+
         GlassMenuItem {
             objectName: "cutItem"
             text: qsTr("Cut")

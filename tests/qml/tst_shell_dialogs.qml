@@ -1,0 +1,147 @@
+import QtQuick
+import QtTest
+import "qrc:/qml/shell"
+
+// The title bar's category pills, the shared confirmation dialog and the category dialog in
+// front of the bulk actions.
+Item {
+    id: root
+    width: 900
+    height: 700
+
+    Component { id: pillComponent; CategoryPill { letter: "H" } }
+    Component { id: confirmComponent; GlassConfirmDialog { anchors.fill: parent } }
+    Component { id: categoryComponent; CategoryConfirmDialog { anchors.fill: parent } }
+
+    TestCase {
+        name: "ShellDialogs"
+        when: windowShown
+
+        function test_pillText_data() {
+            return [
+                { tag: "active", active: 2, activeProgress: 0.456, paused: 1, pausedProgress: 0.3, text: "ACTIVE 46%" },
+                { tag: "paused with progress", active: 0, activeProgress: 0, paused: 2, pausedProgress: 0.25, text: "PAUSED 25%" },
+                { tag: "paused at zero", active: 0, activeProgress: 0, paused: 2, pausedProgress: 0, text: "PAUSED" },
+                { tag: "idle", active: 0, activeProgress: 0.9, paused: 0, pausedProgress: 0.9, text: "IDLE" }
+            ]
+        }
+
+        function test_pillText(data) {
+            var pill = createTemporaryObject(pillComponent, root, {
+                "activeCount": data.active, "activeProgress": data.activeProgress,
+                "pausedCount": data.paused, "pausedProgress": data.pausedProgress })
+            compare(pill.stateText, data.text)
+        }
+
+        function test_confirmBorderColour_data() {
+            return [
+                { tag: "valid", text: "#FF8000", rgb: [0.7, 128 / 255 * 0.7, 0] },
+                { tag: "short", text: "#FF80", rgb: [0.35, 0.35, 0.35] },
+                { tag: "no hash", text: "FF8000A", rgb: [0.35, 0.35, 0.35] },
+                { tag: "one bad pair", text: "#FFZZ00", rgb: [0.7, 0.35, 0] }
+            ]
+        }
+
+        // The border is the colour darkened to 0.7; a malformed channel counts as 0.5.
+        function test_confirmBorderColour(data) {
+            var dialog = createTemporaryObject(confirmComponent, root)
+            var c = dialog.borderColorFor(data.text)
+            fuzzyCompare(c.r, data.rgb[0], 0.01)
+            fuzzyCompare(c.g, data.rgb[1], 0.01)
+            fuzzyCompare(c.b, data.rgb[2], 0.01)
+            fuzzyCompare(c.a, 0.55, 0.01)
+        }
+
+        function test_confirmActions() {
+            var dialog = createTemporaryObject(confirmComponent, root)
+            compare(dialog.confirmLabel, "Confirm")
+            compare(dialog.accentColor, "#DC3545")
+            var log = []
+            dialog.askWithCancel("T", "M", "#112233", "Yes", "No",
+                                 function () { log.push("confirm") }, function () { log.push("cancel") })
+            verify(dialog.visible)
+            compare(dialog.cancelLabel, "No")
+            dialog.cancel()
+            verify(!dialog.visible)
+            compare(log, ["cancel"])
+
+            // ask() has no cancel action and the standard cancel label.
+            dialog.ask("T", "M", "#112233", "Delete", function () { log.push("confirm") })
+            compare(dialog.cancelLabel, "Cancel")
+            dialog.cancel()
+            compare(log, ["cancel"])
+            dialog.ask("T", "M", "#112233", "Delete", function () { log.push("confirm") })
+            dialog.confirm()
+            compare(log, ["cancel", "confirm"])
+
+            // dismiss() forgets the cancel action.
+            dialog.askWithCancel("T", "M", "#112233", "Yes", "No", null, function () { log.push("late") })
+            dialog.dismiss()
+            dialog.cancel()
+            compare(log, ["cancel", "confirm"])
+        }
+
+        // Confirming with nothing ticked passes three falses and no time bounds.
+        function test_categoryNothingSelected() {
+            var dialog = createTemporaryObject(categoryComponent, root)
+            var got = null
+            dialog.showDialog("stop", function (h, q, t, from, to) { got = [h, q, t, from, to] })
+            tryCompare(dialog, "visible", true)
+            dialog.currentStep = 2
+            compare(dialog.selectionText(), "all downloads everywhere (HOME, QUEUE, and TORRENT)")
+            dialog.confirm()
+            compare(got, [false, false, false, 0, 0])
+            tryCompare(dialog, "visible", false)
+        }
+
+        // Reopening after a cancelled use starts again at step 1 with nothing chosen.
+        function test_categoryResetsOnReopen() {
+            var dialog = createTemporaryObject(categoryComponent, root)
+            dialog.showDialog("clearAll", null)
+            tryCompare(dialog, "visible", true)
+            dialog.homeSelected = true
+            dialog.datePreset = "7d"
+            dialog.fromText = "2024-01-01"
+            dialog.currentStep = 2
+            compare(dialog.selectionText(), "HOME")
+            dialog.dismiss()
+            tryCompare(dialog, "visible", false)
+            dialog.showDialog("clearAll", null)
+            tryCompare(dialog, "visible", true)
+            compare(dialog.currentStep, 1)
+            verify(!dialog.homeSelected)
+            compare(dialog.datePreset, "all")
+            compare(dialog.fromText, "")
+        }
+
+        function test_categoryRange_data() {
+            var now = new Date(2024, 5, 15, 12, 0, 0).getTime()
+            return [
+                { tag: "all", mode: "clearAll", preset: "all", from: "", to: "", now: now, range: [0, 0], text: "All time" },
+                { tag: "24h", mode: "clearAll", preset: "24h", from: "", to: "", now: now, range: [now - 86400000, 0], text: "Last 24 hours" },
+                { tag: "30d", mode: "clearAll", preset: "30d", from: "", to: "", now: now, range: [now - 30 * 86400000, 0], text: "Last 30 days" },
+                { tag: "custom from only", mode: "clearAll", preset: "custom", from: " 2024-01-10 ", to: "", now: now,
+                  range: [new Date(2024, 0, 10).getTime(), 0], text: "From 2024-01-10 to now" },
+                { tag: "custom both", mode: "clearAll", preset: "custom", from: "2024-1-5", to: "2024-01-06", now: now,
+                  range: [new Date(2024, 0, 5).getTime(), new Date(2024, 0, 6, 23, 59, 59, 999).getTime()],
+                  text: "From 2024-1-5 to 2024-01-06" },
+                { tag: "month 13 is blank", mode: "clearAll", preset: "custom", from: "2024-13-01", to: "", now: now,
+                  range: [0, 0], text: "All time" },
+                { tag: "30 February is blank", mode: "clearAll", preset: "custom", from: "", to: "2024-02-30", now: now,
+                  range: [0, 0], text: "All time" },
+                { tag: "other modes have no window", mode: "stop", preset: "7d", from: "", to: "", now: now, range: [0, 0], text: "Last 7 days" }
+            ]
+        }
+
+        function test_categoryRange(data) {
+            var dialog = createTemporaryObject(categoryComponent, root)
+            dialog.showDialog(data.mode, null)
+            tryCompare(dialog, "visible", true)
+            dialog.datePreset = data.preset
+            dialog.fromText = data.from
+            dialog.toText = data.to
+            compare(dialog.rangeBounds(data.now), data.range)
+            compare(dialog.rangeText(), data.text)
+        }
+    }
+}
