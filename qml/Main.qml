@@ -268,7 +268,8 @@ ApplicationWindow {
 
     Loader {
         id: torrentTray
-        active: mainWindow.torrentActiveCount > 0
+        objectName: "torrentTray"
+        active: mainWindow.torrentActiveCount > 0 && App.trayAvailable
         sourceComponent: TorrentTrayIcon { window: mainWindow }
     }
 

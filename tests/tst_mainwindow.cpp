@@ -191,6 +191,22 @@ private slots:
         QTRY_VERIFY(!dialog->isVisible());
     }
 
+    // The first poll names the window from the list. Active torrents add a second tray icon
+    // only where there is a tray.
+    void pollTitlesTheWindowAndShowsTheTorrentTray()
+    {
+        QSettings().setValue(QStringLiteral("app/pledgeAccepted"), true);
+        load();
+        QTRY_COMPARE(window->title(), app->taskModel->getDynamicTitle(false));
+        QObject *tray = window->findChild<QObject *>(QStringLiteral("torrentTray"));
+        QVERIFY(tray);
+        QVERIFY(!tray->property("active").toBool());
+        window->setProperty("torrentActiveCount", 1);
+        QCOMPARE(tray->property("active").toBool(), app->trayAvailable());
+        window->setProperty("torrentActiveCount", 0);
+        QVERIFY(!tray->property("active").toBool());
+    }
+
     // With no tray to come back from, closing the window quits the program even when
     // close-to-tray is on.
     void closingWithoutTrayQuits()

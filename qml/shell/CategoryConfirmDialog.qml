@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import "../controls"
 
 // The two steps before a bulk action: pick the categories (and, for Clear All, a time window),
@@ -312,21 +311,9 @@ Item {
                         spacing: 10
                         visible: dialog.datePreset === "custom"
                         Text { anchors.verticalCenter: parent.verticalCenter; text: qsTr("From"); color: Theme.textSecondary; font.pixelSize: 12 }
-                        TextField {
-                            id: fromField
-                            width: 140
-                            placeholderText: "YYYY-MM-DD"
-                            color: Theme.textPrimary
-                            FieldRightClickMenu {}
-                        }
+                        DateField { id: fromField }
                         Text { anchors.verticalCenter: parent.verticalCenter; text: qsTr("To"); color: Theme.textSecondary; font.pixelSize: 12 }
-                        TextField {
-                            id: toField
-                            width: 140
-                            placeholderText: "YYYY-MM-DD"
-                            color: Theme.textPrimary
-                            FieldRightClickMenu {}
-                        }
+                        DateField { id: toField }
                     }
                     Text {
                         width: parent.width

@@ -7,9 +7,11 @@ SystemTrayIcon {
 
     property var window
 
-    visible: true
     icon.source: App.getTorrentTrayIconUrl()
     tooltip: TaskModel.activeTorrentTooltip()
+
+    // Shown once the icon is set: a tray icon without a picture is refused.
+    Component.onCompleted: visible = true
 
     function refreshTooltip() {
         tooltip = TaskModel.activeTorrentTooltip()
