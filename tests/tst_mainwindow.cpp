@@ -147,10 +147,21 @@ private slots:
             = qMax(1.15, qMin(available.width() / (1200 * 0.95), available.height() / (720 * 0.95)));
         QCOMPARE(window->property("scaleFactor").toReal(), expected);
 
-        QMetaObject::invokeMethod(window.get(), "toggleMaximize");
+        // Dragging the title bar of the maximised window first restores it; a click alone does not.
+        const QPoint titleSpace(window->width() / 2, 25);
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, titleSpace);
+        QVERIFY(window->property("isMaximized").toBool());
+        QTest::mousePress(window.get(), Qt::LeftButton, {}, titleSpace);
+        QTest::mouseMove(window.get(), titleSpace + QPoint(30, 10));
+        QTest::mouseRelease(window.get(), Qt::LeftButton, {}, titleSpace + QPoint(30, 10));
         QVERIFY(!window->property("isMaximized").toBool());
         QTRY_COMPARE(window->geometry(), before);
         QCOMPARE(window->maximumSize(), QSize(1200, 720));
+
+        // A double click on the title bar maximises.
+        QTest::mouseDClick(window.get(), Qt::LeftButton, {}, titleSpace);
+        QVERIFY(window->property("isMaximized").toBool());
+        QTRY_COMPARE(window->geometry(), available);
     }
 
     // The toolbar switches the page stack; the buttons of pages this build lacks are hidden.
@@ -207,12 +218,21 @@ private slots:
         QVERIFY(!tray->property("active").toBool());
     }
 
+    void closingWithoutTrayQuits_data()
+    {
+        QTest::addColumn<bool>("closeToTray");
+        QTest::newRow("close to tray on") << true;
+        QTest::newRow("close to tray off") << false;
+    }
+
     // With no tray to come back from, closing the window quits the program even when
     // close-to-tray is on.
     void closingWithoutTrayQuits()
     {
+        QFETCH(bool, closeToTray);
         load();
-        QVERIFY(app->closeToTray());
+        QVERIFY(!app->trayAvailable());
+        app->setCloseToTray(closeToTray);
         QSignalSpy quits(engine.get(), &QQmlEngine::quit);
         window->close();
         QTRY_COMPARE(quits.size(), 1);

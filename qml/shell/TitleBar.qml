@@ -10,10 +10,23 @@ Rectangle {
     implicitHeight: 50
     color: Theme.realGlass ? "transparent" : Theme.background
 
+    // The move starts once the pointer leaves the press point by a few pixels: a system move
+    // started on the press itself takes the pointer, and the double click never arrives.
     MouseArea {
+        id: dragArea
+        property point pressPoint
+        property bool moving: false
+
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton
-        onPressed: {
+        onPressed: function (mouse) {
+            pressPoint = Qt.point(mouse.x, mouse.y)
+            moving = false
+        }
+        onPositionChanged: function (mouse) {
+            if (!pressed || moving || Math.abs(mouse.x - pressPoint.x) + Math.abs(mouse.y - pressPoint.y) < 4)
+                return
+            moving = true
             if (bar.window.isMaximized)
                 bar.window.toggleMaximize()
             bar.window.startSystemMove()
