@@ -52,9 +52,6 @@ ApplicationWindow {
     // One progress window per task id.
     property var _progressWindows: ({})
 
-    // The version badge asks for the about card.
-    signal aboutRequested()
-
     // Pages this build has; the toolbar hides the buttons of the others.
     function pageAvailable(index) {
         return index === 0
@@ -89,7 +86,12 @@ ApplicationWindow {
         mainWindow.requestActivate()
     }
 
-    // The dialogs and routing live with the event handler; these are the window's names for them.
+    // The dialogs and the routing live with the event handler; these are the window's names for
+    // them. The shared confirmation dialog is `glassConfirm`, the link refresh dialog
+    // `refreshUrlDialog`.
+    readonly property var glassConfirm: mainEvents.glassConfirm
+    readonly property var refreshUrlDialog: mainEvents.refreshUrlDialog
+
     function openAddDialog() {
         mainEvents.openAddDialog()
     }
@@ -103,10 +105,11 @@ ApplicationWindow {
     }
 
     function askLanguageRestart() {
-        glassConfirm.askWithCancel(qsTr("Language Changed"),
-                                   qsTr("The new language will be applied after the app restarts. Restart now?"),
-                                   Theme.accent, qsTr("Apply & Restart"), qsTr("Later"),
-                                   function () { App.restartApp() }, null)
+        mainEvents.askLanguageRestart()
+    }
+
+    function openAbout() {
+        mainEvents.openAbout()
     }
 
     function openProgressWindow(taskId) {
@@ -187,9 +190,12 @@ ApplicationWindow {
     }
 
     // Everything below the overlays, so it can be blurred behind them.
+    // The overlays of the event handler come between the blur and the category dialog; the
+    // pledge lies above everything.
     Item {
         id: windowContent
         anchors.fill: parent
+        z: -2
 
         Rectangle {
             anchors.fill: parent
@@ -234,8 +240,7 @@ ApplicationWindow {
         }
     }
 
-    readonly property bool overlayShown: pledge.visible || categoryDialog.visible || glassConfirm.visible
-                                      || mainEvents.overlayShown === true
+    readonly property bool overlayShown: pledge.visible || categoryDialog.visible || mainEvents.overlayVisible === true
 
     // Blurs the window behind an overlay. The blurred copy lies over the content rather than
     // replacing it, so a renderer without shader effects still shows the window.
@@ -243,6 +248,7 @@ ApplicationWindow {
         anchors.fill: windowContent
         source: windowContent
         radius: 48
+        z: -1
         visible: mainWindow.overlayShown
     }
 
@@ -251,19 +257,16 @@ ApplicationWindow {
         window: mainWindow
     }
 
-    GlassConfirmDialog {
-        id: glassConfirm
-        anchors.fill: parent
-    }
-
     CategoryConfirmDialog {
         id: categoryDialog
         anchors.fill: parent
+        z: 100
     }
 
     PledgeOverlay {
         id: pledge
         anchors.fill: parent
+        z: 1000
     }
 
     Loader {

@@ -46,7 +46,7 @@ Rectangle {
         MouseArea {
             anchors.fill: parent
             cursorShape: Qt.PointingHandCursor
-            onClicked: bar.window.aboutRequested()
+            onClicked: bar.window.openAbout()
         }
     }
 

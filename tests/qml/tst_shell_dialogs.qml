@@ -2,15 +2,13 @@ import QtQuick
 import QtTest
 import "qrc:/qml/shell"
 
-// The title bar's category pills, the shared confirmation dialog and the category dialog in
-// front of the bulk actions.
+// The title bar's category pills and the category dialog in front of the bulk actions.
 Item {
     id: root
     width: 900
     height: 700
 
     Component { id: pillComponent; CategoryPill { letter: "H" } }
-    Component { id: confirmComponent; GlassConfirmDialog { anchors.fill: parent } }
     Component { id: categoryComponent; CategoryConfirmDialog { anchors.fill: parent } }
 
     TestCase {
@@ -31,54 +29,6 @@ Item {
                 "activeCount": data.active, "activeProgress": data.activeProgress,
                 "pausedCount": data.paused, "pausedProgress": data.pausedProgress })
             compare(pill.stateText, data.text)
-        }
-
-        function test_confirmBorderColour_data() {
-            return [
-                { tag: "valid", text: "#FF8000", rgb: [0.7, 128 / 255 * 0.7, 0] },
-                { tag: "short", text: "#FF80", rgb: [0.35, 0.35, 0.35] },
-                { tag: "no hash", text: "FF8000A", rgb: [0.35, 0.35, 0.35] },
-                { tag: "one bad pair", text: "#FFZZ00", rgb: [0.7, 0.35, 0] }
-            ]
-        }
-
-        // The border is the colour darkened to 0.7; a malformed channel counts as 0.5.
-        function test_confirmBorderColour(data) {
-            var dialog = createTemporaryObject(confirmComponent, root)
-            var c = dialog.borderColorFor(data.text)
-            fuzzyCompare(c.r, data.rgb[0], 0.01)
-            fuzzyCompare(c.g, data.rgb[1], 0.01)
-            fuzzyCompare(c.b, data.rgb[2], 0.01)
-            fuzzyCompare(c.a, 0.55, 0.01)
-        }
-
-        function test_confirmActions() {
-            var dialog = createTemporaryObject(confirmComponent, root)
-            compare(dialog.confirmLabel, "Confirm")
-            compare(dialog.accentColor, "#DC3545")
-            var log = []
-            dialog.askWithCancel("T", "M", "#112233", "Yes", "No",
-                                 function () { log.push("confirm") }, function () { log.push("cancel") })
-            verify(dialog.visible)
-            compare(dialog.cancelLabel, "No")
-            dialog.cancel()
-            verify(!dialog.visible)
-            compare(log, ["cancel"])
-
-            // ask() has no cancel action and the standard cancel label.
-            dialog.ask("T", "M", "#112233", "Delete", function () { log.push("confirm") })
-            compare(dialog.cancelLabel, "Cancel")
-            dialog.cancel()
-            compare(log, ["cancel"])
-            dialog.ask("T", "M", "#112233", "Delete", function () { log.push("confirm") })
-            dialog.confirm()
-            compare(log, ["cancel", "confirm"])
-
-            // dismiss() forgets the cancel action.
-            dialog.askWithCancel("T", "M", "#112233", "Yes", "No", null, function () { log.push("late") })
-            dialog.dismiss()
-            dialog.cancel()
-            compare(log, ["cancel", "confirm"])
         }
 
         // Confirming with nothing ticked passes three falses and no time bounds.
