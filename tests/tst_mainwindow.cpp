@@ -93,6 +93,9 @@ private slots:
 
         window->requestActivate();
         QTRY_VERIFY(item("pledgeButton")->hasActiveFocus());
+        // A page taking the focus beneath the pledge (its list, as it appears) hands it back.
+        item("pageStack")->forceActiveFocus();
+        QTRY_VERIFY(item("pledgeButton")->hasActiveFocus());
         QTest::keyClick(window.get(), Qt::Key_Escape);
         QVERIFY(!app->pledgeAccepted());
         QTest::keyClick(window.get(), Qt::Key_Return);

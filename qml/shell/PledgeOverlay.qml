@@ -20,8 +20,24 @@ Rectangle {
     Keys.onEscapePressed: function (event) { event.accepted = true }
     Keys.onBackPressed: function (event) { event.accepted = true }
 
-    onVisibleChanged: if (visible) pledgeButton.forceActiveFocus()
-    Component.onCompleted: if (visible) pledgeButton.forceActiveFocus()
+    // Keys go nowhere else while the pledge is open: whatever takes the focus beneath it (a
+    // page focusing its list when it appears) hands it back, once that change is over.
+    Connections {
+        target: overlay.Window.window
+        function onActiveFocusItemChanged() { Qt.callLater(overlay.keepFocus) }
+    }
+    onVisibleChanged: keepFocus()
+    Component.onCompleted: Qt.callLater(overlay.keepFocus)
+
+    function keepFocus() {
+        if (!visible)
+            return
+        for (var item = overlay.Window.activeFocusItem; item; item = item.parent) {
+            if (item === overlay)
+                return
+        }
+        pledgeButton.forceActiveFocus()
+    }
 
     Rectangle {
         anchors.centerIn: parent
