@@ -189,9 +189,8 @@ ApplicationWindow {
         }
     }
 
-    // Everything below the overlays, so it can be blurred behind them.
-    // The overlays of the event handler come between the blur and the category dialog; the
-    // pledge lies above everything.
+    // Everything below the overlays, so it can be blurred behind them. The event handler's
+    // overlays lie above the blur and below the category dialog; the pledge is above everything.
     Item {
         id: windowContent
         anchors.fill: parent
