@@ -7,6 +7,7 @@ Menu {
     id: menu
 
     modal: true
+    dim: false
     width: 240
     padding: 6
     overlap: 0

@@ -33,7 +33,6 @@ Item {
             datePreset = "all"
             fromField.text = ""
             toField.text = ""
-            forceActiveFocus()
         }
     }
 
@@ -124,7 +123,11 @@ Item {
             callback(home, queue, torrent, range[0], range[1])
     }
 
-    Keys.onEscapePressed: dismiss()
+    Shortcut {
+        sequence: "Escape"
+        enabled: dialog.shown
+        onActivated: dialog.dismiss()
+    }
 
     Rectangle {
         anchors.fill: parent

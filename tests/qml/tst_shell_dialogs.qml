@@ -44,6 +44,19 @@ Item {
             tryCompare(dialog, "visible", false)
         }
 
+        // Escape cancels wherever the focus is, and the callback is dropped.
+        function test_categoryEscape() {
+            var dialog = createTemporaryObject(categoryComponent, root)
+            var called = false
+            dialog.showDialog("stop", function () { called = true })
+            tryCompare(dialog, "visible", true)
+            keyClick(Qt.Key_Escape)
+            tryCompare(dialog, "visible", false)
+            compare(dialog.onConfirmCallback, null)
+            dialog.confirm()
+            verify(!called)
+        }
+
         // Reopening after a cancelled use starts again at step 1 with nothing chosen.
         function test_categoryResetsOnReopen() {
             var dialog = createTemporaryObject(categoryComponent, root)
