@@ -1,23 +1,161 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
+import "home"
+import "shell"
 
-// The first window of the program: the first-run pledge, the window coming back on request
-// (tray, a second start) and a status line. Closing hides it into the tray when there is one,
-// and quits otherwise.
+// The main window: its own title bar, the toolbar, the page stack and the status bar, in a
+// frameless window of fixed size that can be maximised. Closing hides it into the tray when
+// there is one, and quits otherwise.
 ApplicationWindow {
     id: mainWindow
 
-    width: 1000
-    height: 640
-    minimumWidth: 640
-    minimumHeight: 420
+    flags: Qt.Window | Qt.FramelessWindowHint
+    color: "transparent"
+    width: 1200
+    height: 720
     visible: !App.startHidden
-    title: qsTr("Tarrowind")
-    color: "#F4F6FA"
+    title: qsTr("Tarrowind - HOME")
+
+    // The size is locked while not maximised; maximised, the window manager sizes it to the
+    // available area of the screen it is on.
+    minimumWidth: 1200
+    minimumHeight: 720
+    maximumWidth: isMaximized ? 16777215 : 1200
+    maximumHeight: isMaximized ? 16777215 : 720
 
     LayoutMirroring.enabled: App.language === "ar"
     LayoutMirroring.childrenInherit: true
+
+    // 0 home, 1 settings, 2 queue manager, 3 torrent, 4 clip
+    property int currentPage: 0
+    property bool isMaximized: false
+    property rect _restoreGeometry: Qt.rect(120, 80, 1200, 720)
+    readonly property real scaleFactor: Math.max(1.15, Math.min(width / (1200 * 0.95), height / (720 * 0.95)))
+
+    // Counters of the one-second poll, by category (home, queue, torrent).
+    property int homeActiveCount: 0
+    property real homeActiveProgress: 0
+    property int homePausedCount: 0
+    property real homePausedProgress: 0
+    property int queueActiveCount: 0
+    property real queueActiveProgress: 0
+    property int queuePausedCount: 0
+    property real queuePausedProgress: 0
+    property int torrentActiveCount: 0
+    property real torrentActiveProgress: 0
+    property int torrentPausedCount: 0
+    property real torrentPausedProgress: 0
+    property int activeCount: 0
+
+    // One progress window per task id.
+    property var _progressWindows: ({})
+
+    // Pages this build has; the toolbar hides the buttons of the others.
+    function pageAvailable(index) {
+        return index === 0
+    }
+
+    function showPage(index, featureKey) {
+        currentPage = index
+        if (featureKey)
+            App.markFeatureSeen(featureKey)
+    }
+
+    function toggleMaximize() {
+        if (isMaximized) {
+            isMaximized = false
+            showNormal()
+            x = _restoreGeometry.x
+            y = _restoreGeometry.y
+            width = _restoreGeometry.width
+            height = _restoreGeometry.height
+        } else {
+            _restoreGeometry = Qt.rect(x, y, width, height)
+            isMaximized = true
+            showMaximized()
+        }
+    }
+
+    function bringToFront() {
+        if (!mainWindow.visible || mainWindow.visibility === Window.Minimized)
+            mainWindow.showNormal()
+        mainWindow.show()
+        mainWindow.raise()
+        mainWindow.requestActivate()
+    }
+
+    // The dialogs and the routing live with the event handler; these are the window's names for
+    // them. The shared confirmation dialog is `glassConfirm`, the link refresh dialog
+    // `refreshUrlDialog`.
+    readonly property var glassConfirm: mainEvents.glassConfirm
+    readonly property var refreshUrlDialog: mainEvents.refreshUrlDialog
+
+    function openAddDialog() {
+        mainEvents.openAddDialog()
+    }
+
+    function openPlaylistImport(url) {
+        mainEvents.openPlaylistImport(url)
+    }
+
+    function handleShowTorrentImportDialog(pathOrMagnet) {
+        mainEvents.handleShowTorrentImportDialog(pathOrMagnet)
+    }
+
+    function askLanguageRestart() {
+        mainEvents.askLanguageRestart()
+    }
+
+    function openAbout() {
+        mainEvents.openAbout()
+    }
+
+    function openProgressWindow(taskId) {
+        var details = TaskModel.taskDetails(taskId)
+        if (details.isTorrent)
+            return
+        var existing = _progressWindows[taskId]
+        if (existing) {
+            existing.show()
+            existing.raise()
+            existing.requestActivate()
+            return
+        }
+        if (details.status === "Completed")
+            closeCompletedProgressWindows(taskId)
+        var component = Qt.createComponent("progress/ProgressWindow.qml")
+        if (component.status !== Component.Ready) {
+            console.error("Error creating progress window: " + component.errorString())
+            return
+        }
+        var window = component.createObject(null, { "taskId": taskId })
+        if (!window) {
+            console.error("Error creating progress window: " + component.errorString())
+            return
+        }
+        _progressWindows[taskId] = window
+        window.show()
+    }
+
+    // Completion windows do not stack: a newly completed task's window closes the others.
+    function onProgressWindowCompleted(taskId) {
+        closeCompletedProgressWindows(taskId)
+    }
+
+    function closeCompletedProgressWindows(exceptTaskId) {
+        for (var id in _progressWindows) {
+            var window = _progressWindows[id]
+            if (String(id) !== String(exceptTaskId) && window && window.status === "Completed")
+                window.close()
+        }
+    }
+
+    function refreshTorrentTrayTooltip() {
+        if (torrentTray.item)
+            torrentTray.item.refreshTooltip()
+    }
 
     // Downloads the previous run left running resume at once, without a prompt.
     Component.onCompleted: {
@@ -29,16 +167,19 @@ ApplicationWindow {
         if (App.closeToTray && App.trayAvailable) {
             close.accepted = false
             mainWindow.hide()
+            App.onWindowHidden()
         } else {
             Qt.quit()
         }
     }
 
-    function bringToFront() {
-        if (!mainWindow.visible || mainWindow.visibility === Window.Minimized)
-            mainWindow.showNormal()
-        mainWindow.raise()
-        mainWindow.requestActivate()
+    onVisibilityChanged: function (visibility) {
+        if (visibility === Window.Minimized)
+            App.onWindowHidden()
+        else if (visibility === Window.Maximized)
+            isMaximized = true
+        else if (visibility === Window.Windowed && isMaximized)
+            isMaximized = false     // restored by the window manager: lock the size again
     }
 
     Connections {
@@ -48,149 +189,93 @@ ApplicationWindow {
         }
     }
 
-    ColumnLayout {
-        anchors.centerIn: parent
-        spacing: 14
-
-        Image {
-            Layout.alignment: Qt.AlignHCenter
-            source: "qrc:/resources/appicon.png"
-            sourceSize.width: 96
-            sourceSize.height: 96
-        }
-        Label {
-            Layout.alignment: Qt.AlignHCenter
-            text: "Tarrowind"
-            font.pixelSize: 30
-            font.bold: true
-            color: "#1F2937"
-        }
-        Label {
-            Layout.alignment: Qt.AlignHCenter
-            text: "V " + App.appVersion
-            font.pixelSize: 14
-            color: "#6B7280"
-        }
-    }
-
-    Rectangle {
-        objectName: "statusLine"
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
-        height: 30
-        color: "#E5E9F0"
-
-        Label {
-            id: statusText
-            objectName: "statusText"
-            anchors.verticalCenter: parent.verticalCenter
-            anchors.left: parent.left
-            anchors.leftMargin: 12
-            font.pixelSize: 12
-            color: "#374151"
-            text: {
-                var parts = ["V " + App.appVersion]
-                if (App.ipcBindFailed)
-                    parts.push(qsTr("Browser connection unavailable: port 17832 is in use"))
-                if (!App.trayAvailable)
-                    parts.push(qsTr("No system tray: closing this window quits Tarrowind"))
-                if (parts.length === 1)
-                    parts.push(qsTr("System Ready"))
-                return parts.join("   ·   ")
-            }
-        }
-    }
-
-    // First-run pledge: above everything, takes every click and key until accepted.
-    Rectangle {
-        id: pledgeOverlay
-        objectName: "pledgeOverlay"
+    // Everything below the overlays, so it can be blurred behind them. The event handler's
+    // overlays lie above the blur and below the category dialog; the pledge is above everything.
+    Item {
+        id: windowContent
         anchors.fill: parent
-        z: 1000
-        visible: !App.pledgeAccepted
-        color: "#CC0F172A"
-
-        MouseArea {
-            anchors.fill: parent
-            hoverEnabled: true
-            acceptedButtons: Qt.AllButtons
-            onWheel: function (wheel) { wheel.accepted = true }
-        }
-
-        Keys.onEscapePressed: function (event) { event.accepted = true }
-        Keys.onBackPressed: function (event) { event.accepted = true }
-
-        onVisibleChanged: if (visible) pledgeButton.forceActiveFocus()
-        Component.onCompleted: if (visible) pledgeButton.forceActiveFocus()
+        z: -2
 
         Rectangle {
-            anchors.centerIn: parent
-            width: Math.min(parent.width - 48, 560)
-            height: pledgeColumn.implicitHeight + 48
-            radius: 14
-            color: "#FFFFFF"
+            anchors.fill: parent
+            visible: !Theme.realGlass
+            color: Theme.background
+        }
+        GlassBackground {
+            anchors.fill: parent
+            radius: mainWindow.isMaximized ? 0 : 16
+        }
 
-            ColumnLayout {
-                id: pledgeColumn
-                anchors.fill: parent
-                anchors.margins: 24
-                spacing: 16
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 0
 
-                Label {
-                    Layout.fillWidth: true
-                    horizontalAlignment: Text.AlignHCenter
-                    text: "Commitment — تعهد"
-                    font.pixelSize: 22
-                    font.bold: true
-                    color: "#111827"
-                }
-                Label {
-                    Layout.fillWidth: true
-                    wrapMode: Text.WordWrap
-                    horizontalAlignment: Text.AlignRight
-                    LayoutMirroring.enabled: false
-                    text: "أتعهد باستخدام Tarrowind لتنزيل ما يحق لي تنزيله فقط، وباحترام حقوق أصحاب المحتوى وناشريه."
-                    font.pixelSize: 16
-                    color: "#1F2937"
-                }
-                Label {
-                    Layout.fillWidth: true
-                    wrapMode: Text.WordWrap
-                    horizontalAlignment: Text.AlignLeft
-                    LayoutMirroring.enabled: false
-                    text: "I commit to using Tarrowind only to download what I have the right to download, and to respecting the rights of creators and publishers."
-                    font.pixelSize: 15
-                    color: "#1F2937"
-                }
-                Button {
-                    id: pledgeButton
-                    objectName: "pledgeButton"
-                    Layout.fillWidth: true
-                    focus: true
-                    text: "أتعهد بذلك — I make this commitment"
-                    font.pixelSize: 15
-                    contentItem: Text {
-                        text: pledgeButton.text
-                        font: pledgeButton.font
-                        color: "#FFFFFF"
-                        horizontalAlignment: Text.AlignHCenter
-                        verticalAlignment: Text.AlignVCenter
-                    }
-                    background: Rectangle {
-                        implicitHeight: 44
-                        radius: 8
-                        color: pledgeButton.down ? "#1D4ED8" : (pledgeButton.hovered ? "#2563EB" : "#3B82F6")
-                        border.width: pledgeButton.activeFocus ? 2 : 0
-                        border.color: "#93C5FD"
-                    }
-                    onClicked: App.pledgeAccepted = true
-                    Keys.onReturnPressed: App.pledgeAccepted = true
-                    Keys.onEnterPressed: App.pledgeAccepted = true
-                    Keys.onEscapePressed: function (event) { event.accepted = true }
-                    Keys.onBackPressed: function (event) { event.accepted = true }
-                }
+            TitleBar {
+                Layout.fillWidth: true
+                window: mainWindow
+            }
+            ToolBar {
+                Layout.fillWidth: true
+                window: mainWindow
+                categoryDialog: categoryDialog
+            }
+            StackLayout {
+                id: pageStack
+                objectName: "pageStack"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                currentIndex: mainWindow.currentPage
+
+                HomePage {}
+                Item {}     // settings
+                Item {}     // queue manager
+                Item {}     // torrent
+                Item {}     // clip
+            }
+            StatusBar {
+                Layout.fillWidth: true
+                window: mainWindow
             }
         }
+    }
+
+    readonly property bool overlayShown: pledge.visible || categoryDialog.visible || mainEvents.overlayVisible === true
+
+    // Blurs the window behind an overlay. The blurred copy lies over the content rather than
+    // replacing it, so a renderer without shader effects still shows the window.
+    FastBlur {
+        anchors.fill: windowContent
+        source: windowContent
+        radius: 48
+        z: -1
+        visible: mainWindow.overlayShown
+    }
+
+    MainEvents {
+        id: mainEvents
+        window: mainWindow
+    }
+
+    CategoryConfirmDialog {
+        id: categoryDialog
+        anchors.fill: parent
+        z: 100
+    }
+
+    PledgeOverlay {
+        id: pledge
+        anchors.fill: parent
+        z: 1000
+    }
+
+    Loader {
+        id: torrentTray
+        objectName: "torrentTray"
+        active: mainWindow.torrentActiveCount > 0 && App.trayAvailable
+        sourceComponent: TorrentTrayIcon { window: mainWindow }
+    }
+
+    WindowMonitors {
+        window: mainWindow
     }
 }
