@@ -31,6 +31,7 @@ Window {
         dialog.currentUrl = currentUrl || ""
         dialog.errorMessage = errorMessage || ""
         urlField.text = ""
+        dialog.waiting = true
         App.startUrlRefreshWaiting(taskId)
         waitTimer.restart()
         dialog.show()
@@ -47,11 +48,21 @@ Window {
         dialog.close()
     }
 
+    // The controller's wait runs from `openDialog` until the dialog goes, whichever way it goes.
+    property bool waiting: false
+
+    function endWait() {
+        if (!dialog.waiting)
+            return
+        dialog.waiting = false
+        waitTimer.stop()
+        App.cancelUrlRefreshWaiting()
+    }
+
+    onClosing: endWait()
     onVisibleChanged: {
-        if (!visible) {
-            waitTimer.stop()
-            App.cancelUrlRefreshWaiting()
-        }
+        if (!visible)
+            endWait()
     }
 
     Connections {
