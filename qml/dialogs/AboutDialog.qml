@@ -67,7 +67,7 @@ Item {
         id: card
         objectName: "aboutCard"
         anchors.centerIn: parent
-        width: 380
+        width: 460
         height: column.implicitHeight + 48
         radius: 16
         color: Theme.surface

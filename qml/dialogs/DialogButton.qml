@@ -11,21 +11,20 @@ Button {
     implicitHeight: 38
     implicitWidth: Math.max(96, label.implicitWidth + 28)
     hoverEnabled: true
+    opacity: enabled ? 1.0 : 0.5
 
     contentItem: Text {
         id: label
         text: button.text
         font.pixelSize: 14
         font.bold: button.filled
-        color: !button.enabled ? Theme.textMuted
-                               : (button.filled ? Theme.contrastText(button.fill) : Theme.textPrimary)
+        color: button.filled ? Theme.contrastText(button.fill) : Theme.textPrimary
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
     }
     background: Rectangle {
         radius: 8
-        opacity: button.enabled ? 1.0 : 0.5
         color: button.filled ? (button.hovered ? Qt.darker(button.fill, 1.15) : button.fill)
                              : (button.hovered ? Theme.surfaceHover : Theme.surface)
         border.width: button.filled ? 0 : 1
