@@ -313,6 +313,11 @@ Item {
         if (App.hasPreviousUnfinishedDownloads())
             App.restorePreviousDownloads()
     }
+    // The Add Download windows have no parent: they go with the handler.
+    Component.onDestruction: {
+        for (var i = 0; i < _addDialogs.length; ++i)
+            _addDialogs[i].destroy()
+    }
 
     Timer {
         id: firstRunTimer

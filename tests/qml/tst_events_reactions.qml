@@ -68,6 +68,25 @@ Item {
         function close() { visible = false }
     }
 
+    // The clipboard watcher and the playlist popup as far as the handler sees them.
+    QtObject {
+        id: clipboardStub
+        property string current: ""
+        signal urlCopied(string url)
+        function currentUrl() { return current }
+    }
+    QtObject {
+        id: popupStub
+        property string detectedUrl: ""
+        property bool visible: false
+        property int refreshes: 0
+        function refreshPopup() { refreshes += 1 }
+    }
+    QtObject {
+        id: queuePageStub
+        property int activeQueueIndex: 0
+    }
+
     QtObject {
         id: overlayStub
         property bool visible: false
@@ -320,6 +339,55 @@ Item {
             events.torrentImportLoader.item.close()
             tryCompare(root, "importLog", ["/home/u/one.torrent", "/home/u/two.torrent", "/home/u/three x.torrent"])
             compare(events.droppedTorrentQueue, [])
+        }
+
+        function test_copiedPlaylistLink() {
+            events.clipboard = clipboardStub
+            events.playlistPopup = popupStub
+            popupStub.visible = false
+            popupStub.refreshes = 0
+            App.autoDetectPlaylist = false
+            clipboardStub.urlCopied("https://www.YouTube.com/watch?v=1&list=PL1")
+            verify(!popupStub.visible)
+            App.autoDetectPlaylist = true
+            clipboardStub.urlCopied("https://example.com/file.zip")
+            verify(!popupStub.visible)
+            clipboardStub.urlCopied("https://www.YouTube.com/watch?v=1&list=PL1")
+            verify(popupStub.visible)
+            compare(popupStub.detectedUrl, "https://www.YouTube.com/watch?v=1&list=PL1")
+            clipboardStub.urlCopied("https://youtu.be/2?list=PL2")
+            compare(popupStub.refreshes, 1)
+            compare(popupStub.detectedUrl, "https://youtu.be/2?list=PL2")
+        }
+
+        function test_addDialogFromTheClipboardIntoTheChosenQueue() {
+            events.clipboard = clipboardStub
+            clipboardStub.current = "https://example.com/pkg/tool.tar.gz"
+            stubWindow.schedulerPage = queuePageStub
+            events.openAddDialog()
+            var dialog = events._addDialogs[0]
+            compare(dialog.urlText, "https://example.com/pkg/tool.tar.gz")
+            compare(dialog.filenameText, "tool.tar.gz")
+            compare(dialog.isManualAdd, true)
+            compare(dialog.sizeHint, -1)
+            App.addDownloadResult = 12
+            dialog.start(false)
+            compare(calls("setTaskQueue"), [[12, 1]])
+            // Queued without starting: the queue page shows it.
+            compare(stubWindow.currentPage, 2)
+            stubWindow.schedulerPage = null
+            clipboardStub.current = ""
+        }
+
+        function test_severalLinksAtOnce() {
+            events.openAddDialog()
+            var dialog = events._addDialogs[0]
+            App.addDownloadResult = 20
+            events.startManyFromDialog(dialog, ["https://e.com/1.zip", "https://e.com/2.zip"], true)
+            compare(calls("addDownload").length, 2)
+            compare(calls("setTaskQueue"), [[20, 0], [20, 0]])
+            compare(calls("showNotification"), [["Downloads Added", "Successfully added 2 download links."]])
+            compare(stubWindow.opened, [])
         }
 
         function test_dropWithoutImportWindowIsRefused() {
