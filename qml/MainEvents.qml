@@ -458,26 +458,27 @@ Item {
     }
 
     // ---- Overlays over the window's content, and the refresh dialog ----
+    // Above the pages, below the window's category dialog (z 100) and its pledge (z 1000).
 
     AboutDialog {
         id: aboutDialog
         parent: events.host
-        z: 600
+        z: 50
     }
     UpdateOverlay {
         id: updateOverlay
         parent: events.host
-        z: 650
+        z: 55
     }
     GlassConfirm {
         id: glassConfirm
         parent: events.host
-        z: 700
+        z: 60
     }
     CustomToast {
         id: toast
         parent: events.host
-        z: 900
+        z: 90
     }
     RefreshUrlDialog {
         id: refreshUrlDialog
