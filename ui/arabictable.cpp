@@ -671,6 +671,8 @@ const TranslationEntry kArabic[] = {
     { "Press Cancel to keep your computer on.", "اضغط «إلغاء» لإبقاء حاسوبك قيد التشغيل." },
     { "Update Now", "التحديث الآن" },
     { "Check for updates", "التحقق من وجود تحديثات" },
+    { "A new version is available!", "يتوفر إصدار جديد!" },
+    { "You're up to date.", "أنت تستخدم أحدث إصدار." },
     { "Checking…", "جارٍ التحقق…" },
     { "Sending…", "جارٍ الإرسال…" },
     { "Send feedback", "إرسال ملاحظات" },
