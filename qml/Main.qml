@@ -157,11 +157,8 @@ ApplicationWindow {
             torrentTray.item.refreshTooltip()
     }
 
-    // Downloads the previous run left running resume at once, without a prompt.
-    Component.onCompleted: {
-        if (App.hasPreviousUnfinishedDownloads())
-            App.restorePreviousDownloads()
-    }
+    // Restoring the previous run's downloads and coming to the front on request are the event
+    // handler's (MainEvents).
 
     onClosing: function (close) {
         if (App.closeToTray && App.trayAvailable) {
@@ -180,13 +177,6 @@ ApplicationWindow {
             isMaximized = true
         else if (visibility === Window.Windowed && isMaximized)
             isMaximized = false     // restored by the window manager: lock the size again
-    }
-
-    Connections {
-        target: App
-        function onShowRequested() {
-            mainWindow.bringToFront()
-        }
     }
 
     // Everything below the overlays, so it can be blurred behind them. The event handler's
