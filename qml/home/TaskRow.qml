@@ -82,6 +82,13 @@ Item {
             row.progressWindowRequested(rowTaskId)
     }
 
+    // The status outline is a call, which QML does not watch: reading Theme.outlineColor (which
+    // announces every theme change) makes the binding follow the theme as well as the status.
+    readonly property color statusOutline: {
+        Theme.outlineColor
+        return Theme.outlineColorForStatus(row.taskStatus)
+    }
+
     // The soft glow of a running, finished or failed row.
     Rectangle {
         id: glow
@@ -92,7 +99,7 @@ Item {
         color: "transparent"
         visible: Theme.outlineEnabled && row.outline.glow
         border.width: 3
-        border.color: Theme.alpha(Theme.outlineColorForStatus(row.taskStatus), 0.35)
+        border.color: Theme.alpha(row.statusOutline, 0.35)
         SequentialAnimation on opacity {
             running: Theme.outlineEnabled && row.outline.pulse && row.visible
             loops: Animation.Infinite
@@ -111,7 +118,7 @@ Item {
                                  : (row.isAlternate ? Theme.alpha(Theme.surfaceHover, 0.6) : Theme.surface))
         border.width: Theme.outlineEnabled ? row.outline.width : 1
         border.color: Theme.outlineEnabled
-                      ? (row.outline.useOutlineColor ? Theme.outlineColor : Theme.outlineColorForStatus(row.taskStatus))
+                      ? (row.outline.useOutlineColor ? Theme.outlineColor : row.statusOutline)
                       : Theme.border
 
         MouseArea {

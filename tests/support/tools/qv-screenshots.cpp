@@ -8,9 +8,9 @@
 #include "testenv.h"
 
 #include "app/appcontroller.h"
-#include "engine/downloadengine.h"
 #include "browser/clipboardmonitor.h"
 #include "browser/registryintegration.h"
+#include "engine/downloadengine.h"
 #include "media/clipcontroller.h"
 #include "storefixture.h"
 #include "tasklist/tasklistmodel.h"
@@ -97,13 +97,14 @@ void seed(Database &db)
     }
 }
 
-// Saves every visible window whose title or object name is not yet in `seen`.
-void grabWindows(const QString &dir, const QString &prefix)
+// Saves the main window (when `withMain`) and every other visible window: PREFIX.png for the
+// first, PREFIX-N.png for the others.
+void grabWindows(const QString &dir, const QString &prefix, QQuickWindow *main, bool withMain)
 {
     int n = 0;
     for (QWindow *w : QGuiApplication::topLevelWindows()) {
         auto *quick = qobject_cast<QQuickWindow *>(w);
-        if (!quick || !quick->isVisible())
+        if (!quick || !quick->isVisible() || (quick == main) != withMain)
             continue;
         const QString path = QDir(dir).filePath(
             n == 0 ? prefix + QStringLiteral(".png") : QStringLiteral("%1-%2.png").arg(prefix).arg(n));
@@ -117,8 +118,9 @@ void hideAllBut(QQuickWindow *main)
 {
     for (QWindow *w : QGuiApplication::topLevelWindows()) {
         if (w != main && w->isVisible())
-            w->close();
+            QMetaObject::invokeMethod(w, "close"); // the window's own close, which also lets it go
     }
+    settle(800);
 }
 
 } // namespace
@@ -173,9 +175,9 @@ int main(int argc, char **argv)
     // Two real downloads, slow enough to be caught running; one small one that completes.
     const QString folder = QDir(appDataDir()).filePath(QStringLiteral("Downloads"));
     const qint64 running = controller->addDownload(
-        server.url(QStringLiteral("/linux-kernel.tar.xz?size=268435456&rate=2500000")),
+        server.url(QStringLiteral("/linux-kernel.tar.xz?size=268435456&rate=300000")),
         QStringLiteral("linux-kernel.tar.xz"), folder, true);
-    controller->addDownload(server.url(QStringLiteral("/game-assets.bin?size=536870912&rate=4000000")),
+    controller->addDownload(server.url(QStringLiteral("/game-assets.bin?size=536870912&rate=200000")),
         QStringLiteral("game-assets.bin"), folder, true);
     const qint64 small = controller->addDownload(
         server.url(QStringLiteral("/notes.txt?size=200000")), QStringLiteral("notes.txt"), folder, true);
@@ -202,8 +204,9 @@ int main(int argc, char **argv)
             theme->setGstyleWallpaper(QString::fromLatin1(look.wallpaper));
             theme->setDark(look.dark);
             settle(700);
-            grabWindows(
-                out, QStringLiteral("home-%1-%2").arg(QLatin1String(look.name), QLatin1String(language)));
+            grabWindows(out,
+                QStringLiteral("home-%1-%2").arg(QLatin1String(look.name), QLatin1String(language)), main,
+                true);
         }
     }
     controller->setLanguage(QStringLiteral("en"));
@@ -212,17 +215,18 @@ int main(int argc, char **argv)
 
     QMetaObject::invokeMethod(main, "openProgressWindow", Q_ARG(QVariant, running));
     settle(1500);
-    grabWindows(out, QStringLiteral("progress-downloading"));
+    grabWindows(out, QStringLiteral("progress-downloading"), main, false);
     hideAllBut(main);
     QMetaObject::invokeMethod(main, "openProgressWindow", Q_ARG(QVariant, small));
     settle(1500);
-    grabWindows(out, QStringLiteral("progress-completed"));
+    grabWindows(out, QStringLiteral("progress-completed"), main, false);
     hideAllBut(main);
 
     emit controller->showAddDialog(server.url(QStringLiteral("/report-final.pdf?size=3145728")),
         QStringLiteral("report-final.pdf"), 3145728, QString(), QString(), QString());
     settle(1500);
-    grabWindows(out, QStringLiteral("add-download"));
+    grabWindows(out, QStringLiteral("add-download"), main, false);
+    grabWindows(out, QStringLiteral("add-download-over-home"), main, true);
 
     controller->engine->pauseTask(running);
     return 0;
