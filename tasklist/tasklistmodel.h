@@ -128,7 +128,8 @@ private slots:
     void applySort();
 
 private:
-    void sortIds();
+    // Orders `ids` by the current sort key (stable).
+    void sortIds(QList<qint64> &ids) const;
     void deleteTasks(const QList<qint64> &ids);
     bool seedingDisabled() const;
     // Where the next page of finished tasks starts: ids below this one.

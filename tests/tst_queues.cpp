@@ -288,10 +288,10 @@ private slots:
             return app->taskModel->data(app->taskModel->index(app->taskModel->indexOf(id)), role);
         };
         QCOMPARE(shown(50, TaskListModel::QueueIdRole).toLongLong(), 0);
-        QSignalSpy reset(app->taskModel, &QAbstractItemModel::modelReset);
+        QSignalSpy moved(app->taskModel, &QAbstractItemModel::layoutChanged);
         app->setTaskQueue(50, 1);
         app->queueTask(51);
-        QVERIFY(reset.wait());
+        QVERIFY(moved.wait()); // the queued task moves up among the running ones
         QCOMPARE(shown(50, TaskListModel::QueueIdRole).toLongLong(), 1);
         QCOMPARE(shown(51, TaskListModel::StatusRole).toString(), QStringLiteral("Queued"));
         QCOMPARE(shown(51, TaskListModel::QueueIdRole).toLongLong(), 1);
