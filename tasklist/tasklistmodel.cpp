@@ -274,32 +274,11 @@ void TaskListModel::triggerCoalescedSort()
         m_sortTimer->start();
 }
 
-// A sort moves rows as a layout change rather than a reset: a view keeps its place and its
-// delegates instead of jumping back to the top on every state change. When the order stays, the
-// rows are only refreshed (a state change may have changed what they show).
 void TaskListModel::applySort()
 {
-    const QList<qint64> before = m_taskIds;
-    QList<qint64> sorted = m_taskIds;
-    sortIds(sorted);
-    if (sorted == before) {
-        if (!m_taskIds.isEmpty())
-            emit dataChanged(index(0), index(int(m_taskIds.size()) - 1));
-        return;
-    }
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const QModelIndexList oldIndexes = persistentIndexList();
-    m_taskIds = std::move(sorted);
-    QHash<qint64, int> rowOf;
-    rowOf.reserve(m_taskIds.size());
-    for (int row = 0; row < m_taskIds.size(); ++row)
-        rowOf.insert(m_taskIds.at(row), row);
-    QModelIndexList newIndexes;
-    newIndexes.reserve(oldIndexes.size());
-    for (const QModelIndex &old : oldIndexes)
-        newIndexes.append(index(rowOf.value(before.at(old.row()), -1)));
-    changePersistentIndexList(oldIndexes, newIndexes);
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    beginResetModel();
+    sortIds();
+    endResetModel();
 }
 
 void TaskListModel::sortBy(const QString &key, bool descending)
@@ -310,9 +289,9 @@ void TaskListModel::sortBy(const QString &key, bool descending)
     applySort();
 }
 
-void TaskListModel::sortIds(QList<qint64> &ids) const
+void TaskListModel::sortIds()
 {
-    m_snapshots.prefetch(ids);
+    m_snapshots.prefetch(m_taskIds);
     enum class Key { Default, Name, Size, Status, Date };
     const Key key = (m_sortKey.isEmpty() || m_sortKey == QLatin1String("default")) ? Key::Default
         : m_sortKey == QLatin1String("name")                                       ? Key::Name
@@ -320,8 +299,8 @@ void TaskListModel::sortIds(QList<qint64> &ids) const
         : m_sortKey == QLatin1String("status")                                     ? Key::Status
                                                                                    : Key::Date;
     std::vector<SortEntry> entries;
-    entries.reserve(size_t(ids.size()));
-    for (qint64 id : std::as_const(ids)) {
+    entries.reserve(size_t(m_taskIds.size()));
+    for (qint64 id : std::as_const(m_taskIds)) {
         const TaskMetadata &meta = m_snapshots.view(id);
         SortEntry entry;
         entry.id = id;
@@ -358,8 +337,8 @@ void TaskListModel::sortIds(QList<qint64> &ids) const
                 return descending ? e > 0 : e < 0;
             });
     }
-    for (qsizetype row = 0; row < ids.size(); ++row)
-        ids[row] = entries[size_t(row)].id;
+    for (qsizetype row = 0; row < m_taskIds.size(); ++row)
+        m_taskIds[row] = entries[size_t(row)].id;
 }
 
 // --- Rows from the controller and the store ------------------------------------------------
@@ -376,7 +355,7 @@ void TaskListModel::setInitialIds(const QList<qint64> &ids)
         }
     }
     m_snapshots.fitRows(m_taskIds.size());
-    sortIds(m_taskIds);
+    sortIds();
     endResetModel();
     // The finished tasks listed now are the newest ones; paging goes on below the oldest of them.
     m_pageBefore = 0;
@@ -416,14 +395,11 @@ void TaskListModel::loadMoreCompleted()
                 fresh.append(id);
         }
     }
-    // The new rows come in at the end and then move to their place, so a view scrolled to the
-    // end stays where it is.
-    const int first = int(m_taskIds.size());
-    beginInsertRows(rootIndex(), first, first + int(fresh.size()) - 1);
+    beginResetModel();
     m_taskIds.append(fresh);
     m_snapshots.fitRows(m_taskIds.size());
-    endInsertRows();
-    applySort();
+    sortIds();
+    endResetModel();
 }
 
 // --- Summaries -----------------------------------------------------------------------------

@@ -128,8 +128,7 @@ private slots:
     void applySort();
 
 private:
-    // Orders `ids` by the current sort key (stable).
-    void sortIds(QList<qint64> &ids) const;
+    void sortIds();
     void deleteTasks(const QList<qint64> &ids);
     bool seedingDisabled() const;
     // Where the next page of finished tasks starts: ids below this one.
