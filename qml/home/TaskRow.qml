@@ -137,7 +137,7 @@ Item {
             }
             onClicked: function (event) {
                 if (event.button === Qt.RightButton)
-                    menu.popup()
+                    row.ensureMenu().popup()
             }
         }
 
@@ -283,9 +283,22 @@ Item {
         }
     }
 
-    TaskRowMenu {
-        id: menu
-        objectName: "rowMenu"
-        row: row
+    // The context menu and its speed submenu are made when first opened: rows that are only
+    // scrolled past (most of them) never build their sixteen entries.
+    function ensureMenu() {
+        menuLoader.active = true
+        return menuLoader.item
+    }
+
+    Loader {
+        id: menuLoader
+        anchors.fill: parent
+        active: false
+        sourceComponent: Component {
+            TaskRowMenu {
+                objectName: "rowMenu"
+                row: menuLoader.parent // the menu's own `row` property hides the row's id here
+            }
+        }
     }
 }

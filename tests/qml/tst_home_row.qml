@@ -150,7 +150,8 @@ Item {
         // The speed submenu waits for the pointer to rest on its entry, and lingers after it leaves.
         function test_speedSubmenuTiming() {
             var row = makeRow("Downloading", "Downloading", { rowSpeedLimit: 1024 })
-            var rowMenu = findChild(row, "rowMenu")
+            verify(!findChild(row, "rowMenu")) // made only when first opened
+            var rowMenu = row.ensureMenu()
             var mainMenu = findChild(rowMenu, "mainMenu")
             var speedMenu = findChild(rowMenu, "speedMenu")
             mouseMove(root, 5, 5)
