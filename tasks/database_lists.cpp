@@ -10,9 +10,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMap>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+
+#include <initializer_list>
 
 namespace {
 
@@ -31,6 +34,75 @@ QList<qint64> idsOf(QSqlQuery &q, bool *ok = nullptr)
         ids.append(q.value(0).toLongLong());
     return ids;
 }
+
+// Task columns read by name into a map, each value as its column's type: the wide numbers as
+// 64-bit integers, the small ones as int, the torrent flag as bool, the cookie and header columns
+// unwrapped, the rest as text. The keys and types are worked out once per list of columns.
+class TaskColumns
+{
+public:
+    explicit TaskColumns(std::initializer_list<const char *> names)
+    {
+        for (const char *name : names) {
+            const QString column = QLatin1String(name);
+            m_names.append(column);
+            m_kinds.append(kindOf(column));
+        }
+    }
+
+    QString selectList() const { return m_names.join(QLatin1Char(',')); }
+
+    // The current row of `q`, whose columns are these in this order.
+    QVariantMap row(const QSqlQuery &q) const
+    {
+        QVariantMap row;
+        for (int i = 0; i < int(m_names.size()); ++i) {
+            const QVariant v = q.value(i);
+            switch (m_kinds.at(i)) {
+            case Kind::Wide:
+                row.insert(m_names.at(i), v.toLongLong());
+                break;
+            case Kind::Int:
+                row.insert(m_names.at(i), v.toInt());
+                break;
+            case Kind::Bool:
+                row.insert(m_names.at(i), v.toInt() != 0);
+                break;
+            case Kind::Secret:
+                row.insert(m_names.at(i), qv::store::decryptSecret(v.toString()));
+                break;
+            case Kind::Text:
+                row.insert(m_names.at(i), v.toString());
+                break;
+            }
+        }
+        return row;
+    }
+
+private:
+    enum class Kind { Text, Wide, Int, Bool, Secret };
+
+    static Kind kindOf(const QString &column)
+    {
+        static const QSet<QString> kWide = { QStringLiteral("id"), QStringLiteral("total_bytes"),
+            QStringLiteral("downloaded"), QStringLiteral("queue_id"), QStringLiteral("uploaded_bytes"),
+            QStringLiteral("speed_limit_bps") };
+        static const QSet<QString> kInt = { QStringLiteral("status"), QStringLiteral("queue_order"),
+            QStringLiteral("seeders"), QStringLiteral("leechers"), QStringLiteral("is_video_download") };
+        if (kWide.contains(column))
+            return Kind::Wide;
+        if (kInt.contains(column))
+            return Kind::Int;
+        if (column == QLatin1String("is_torrent"))
+            return Kind::Bool;
+        if (column == QLatin1String("cookies") || column == QLatin1String("headers_json"))
+            return Kind::Secret;
+        return Kind::Text;
+    }
+
+    QStringList m_names;
+    QList<Kind> m_kinds;
+};
 
 // Appends " LIMIT ?" (and " OFFSET ?") to `sql` when `limit` is at least 1.
 QString paged(QString sql, int limit, bool withOffset)
@@ -237,56 +309,24 @@ QVariantList Database::getFolderStatistics()
 
 QVariantMap Database::loadTaskMetadata(qint64 id)
 {
-    static const char *const kColumns[] = { "id", "url", "filename", "save_path", "total_bytes", "downloaded",
+    static const TaskColumns kColumns({ "id", "url", "filename", "save_path", "total_bytes", "downloaded",
         "status", "created_at", "completed_at", "error", "video_format_id", "audio_format_id", "queue_id",
         "queue_order", "is_torrent", "seeders", "leechers", "uploaded_bytes", "playlist_id", "playlist_name",
         "audio_url", "is_video_download", "temp_audio_path", "temp_video_path", "audio_codec", "resume_data",
-        "original_url", "cookies", "headers_json", "speed_limit_bps" };
-    static const QSet<QString> kWide = { QStringLiteral("id"), QStringLiteral("total_bytes"),
-        QStringLiteral("downloaded"), QStringLiteral("queue_id"), QStringLiteral("uploaded_bytes"),
-        QStringLiteral("speed_limit_bps") };
-    static const QSet<QString> kInt = { QStringLiteral("status"), QStringLiteral("queue_order"),
-        QStringLiteral("seeders"), QStringLiteral("leechers"), QStringLiteral("is_video_download") };
-
+        "original_url", "cookies", "headers_json", "speed_limit_bps" });
     QSqlQuery q(m_db);
-    q.prepare(QStringLiteral(
-        "SELECT id,url,filename,save_path,total_bytes,downloaded,status,created_at,completed_at,"
-        "error,video_format_id,audio_format_id,queue_id,queue_order,is_torrent,seeders,"
-        "leechers,uploaded_bytes,playlist_id,playlist_name,audio_url,is_video_download,"
-        "temp_audio_path,temp_video_path,audio_codec,resume_data,original_url,cookies,"
-        "headers_json,speed_limit_bps FROM tasks WHERE id = ?"));
+    q.prepare(QStringLiteral("SELECT %1 FROM tasks WHERE id = ?").arg(kColumns.selectList()));
     q.addBindValue(QVariant::fromValue<qint64>(id));
     if (!q.exec() || !q.next())
         return {};
-    QVariantMap row;
-    for (int i = 0; i < int(std::size(kColumns)); ++i) {
-        const QString key = QLatin1String(kColumns[i]);
-        const QVariant v = q.value(i);
-        if (kWide.contains(key))
-            row.insert(key, v.toLongLong());
-        else if (kInt.contains(key))
-            row.insert(key, v.toInt());
-        else if (key == QLatin1String("is_torrent"))
-            row.insert(key, v.toInt() != 0);
-        else if (key == QLatin1String("cookies") || key == QLatin1String("headers_json"))
-            row.insert(key, qv::store::decryptSecret(v.toString()));
-        else
-            row.insert(key, v.toString());
-    }
-    return row;
+    return kColumns.row(q);
 }
 
 QHash<qint64, QVariantMap> Database::loadTaskSummaries(const QList<qint64> &ids)
 {
-    // The keys are made once: a listing of thousands of rows would otherwise build each of them
-    // for every row.
-    static const QStringList kColumns = { QStringLiteral("id"), QStringLiteral("url"),
-        QStringLiteral("filename"), QStringLiteral("save_path"), QStringLiteral("total_bytes"),
-        QStringLiteral("downloaded"), QStringLiteral("status"), QStringLiteral("created_at"),
-        QStringLiteral("completed_at"), QStringLiteral("error"), QStringLiteral("queue_id"),
-        QStringLiteral("queue_order"), QStringLiteral("is_torrent"), QStringLiteral("seeders"),
-        QStringLiteral("leechers"), QStringLiteral("uploaded_bytes"), QStringLiteral("playlist_id"),
-        QStringLiteral("playlist_name") };
+    static const TaskColumns kColumns({ "id", "url", "filename", "save_path", "total_bytes", "downloaded",
+        "status", "created_at", "completed_at", "error", "queue_id", "queue_order", "is_torrent", "seeders",
+        "leechers", "uploaded_bytes", "playlist_id", "playlist_name" });
     QHash<qint64, QVariantMap> rows;
     rows.reserve(ids.size());
     for (qsizetype from = 0; from < ids.size(); from += kIdPage) {
@@ -297,40 +337,15 @@ QHash<qint64, QVariantMap> Database::loadTaskSummaries(const QList<qint64> &ids)
         QSqlQuery q(m_db);
         q.setForwardOnly(true);
         q.prepare(QStringLiteral("SELECT %1 FROM tasks WHERE id IN (%2)")
-                      .arg(kColumns.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
+                      .arg(kColumns.selectList(), marks.join(QLatin1Char(','))));
         for (qint64 id : batch)
             q.addBindValue(QVariant::fromValue<qint64>(id));
         if (!q.exec()) {
             qWarning().noquote() << "[Database] task list rows could not be read:" << q.lastError().text();
             continue;
         }
-        while (q.next()) {
-            QVariantMap row;
-            for (int i = 0; i < int(kColumns.size()); ++i) {
-                const QVariant v = q.value(i);
-                switch (i) {
-                case 0: // id
-                case 4: // total_bytes
-                case 5: // downloaded
-                case 10: // queue_id
-                case 15: // uploaded_bytes
-                    row.insert(kColumns.at(i), v.toLongLong());
-                    break;
-                case 6: // status
-                case 11: // queue_order
-                case 13: // seeders
-                case 14: // leechers
-                    row.insert(kColumns.at(i), v.toInt());
-                    break;
-                case 12: // is_torrent
-                    row.insert(kColumns.at(i), v.toInt() != 0);
-                    break;
-                default:
-                    row.insert(kColumns.at(i), v.toString());
-                }
-            }
-            rows.insert(row.value(kColumns.at(0)).toLongLong(), row);
-        }
+        while (q.next())
+            rows.insert(q.value(0).toLongLong(), kColumns.row(q));
     }
     return rows;
 }
