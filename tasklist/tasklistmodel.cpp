@@ -1,5 +1,6 @@
 #include "tasklistmodel.h"
 
+#include "roworder.h"
 #include "taskaggregates.h"
 #include "taskdetails.h"
 #include "tasklisthost.h"
@@ -198,11 +199,8 @@ void TaskListModel::keepReleasedTask(qint64 id)
 
 void TaskListModel::refreshTask(qint64 id)
 {
-    m_snapshots.drop(id);
-    // A status or queue written by the queue code may move the row as well as change it; the
-    // reset that ends the sort refreshes every row.
-    if (indexOf(id) >= 0)
-        triggerCoalescedSort();
+    // A status or queue written by the queue code may move the row as well as change it.
+    onTaskStateChanged(id);
 }
 
 // --- Engine signals and coalescing ---------------------------------------------------------
@@ -235,6 +233,10 @@ void TaskListModel::onTaskUpdated(qint64 id)
 void TaskListModel::onTaskStateChanged(qint64 id)
 {
     m_snapshots.drop(id);
+    if (indexOf(id) < 0)
+        return;
+    // The row is refreshed once the coalesced sort has put it in its place.
+    m_pendingUpdateIds.insert(id);
     triggerCoalescedSort();
 }
 
@@ -276,9 +278,38 @@ void TaskListModel::triggerCoalescedSort()
 
 void TaskListModel::applySort()
 {
-    beginResetModel();
-    sortIds();
-    endResetModel();
+    const QList<qint64> order = sortedIds();
+    if (!moveRowsInto(order)) {
+        beginResetModel();
+        m_taskIds = order;
+        m_pendingUpdateIds.clear();
+        endResetModel();
+        return;
+    }
+    // Moving a row does not refresh it: rows whose state changed are refreshed now.
+    flushPendingUpdates();
+}
+
+bool TaskListModel::moveRowsInto(const QList<qint64> &order)
+{
+    const QList<int> moving = qv::tasklist::rowsToMove(m_taskIds, order);
+    if (moving.size() > kMaxRowMoves)
+        return false;
+    for (int i : moving) {
+        // Each moved row goes right after its predecessor in the new order; the rows that keep
+        // their relative order never move, so the list ends in `order` (see rowsToMove).
+        const int from = int(m_taskIds.indexOf(order.at(i)));
+        const int to = i == 0 ? 0 : int(m_taskIds.indexOf(order.at(i - 1))) + 1;
+        if (from < 0 || to == from || to == from + 1)
+            continue;
+        beginMoveRows(rootIndex(), from, from, rootIndex(), to);
+        m_taskIds.move(from, from < to ? to - 1 : to);
+        endMoveRows();
+    }
+    if (m_taskIds == order)
+        return true;
+    qWarning("[TaskListModel] rows did not reach their order by moves; resetting");
+    return false;
 }
 
 void TaskListModel::sortBy(const QString &key, bool descending)
@@ -286,10 +317,14 @@ void TaskListModel::sortBy(const QString &key, bool descending)
     m_sortKey = key;
     m_sortDescending = descending;
     m_sortTimer->stop();
-    applySort();
+    // A new order chosen by the user starts the view from its top.
+    beginResetModel();
+    m_taskIds = sortedIds();
+    m_pendingUpdateIds.clear();
+    endResetModel();
 }
 
-void TaskListModel::sortIds()
+QList<qint64> TaskListModel::sortedIds()
 {
     m_snapshots.prefetch(m_taskIds);
     enum class Key { Default, Name, Size, Status, Date };
@@ -337,8 +372,11 @@ void TaskListModel::sortIds()
                 return descending ? e > 0 : e < 0;
             });
     }
-    for (qsizetype row = 0; row < m_taskIds.size(); ++row)
-        m_taskIds[row] = entries[size_t(row)].id;
+    QList<qint64> order;
+    order.reserve(qsizetype(entries.size()));
+    for (const SortEntry &entry : entries)
+        order.append(entry.id);
+    return order;
 }
 
 // --- Rows from the controller and the store ------------------------------------------------
@@ -355,7 +393,8 @@ void TaskListModel::setInitialIds(const QList<qint64> &ids)
         }
     }
     m_snapshots.fitRows(m_taskIds.size());
-    sortIds();
+    m_taskIds = sortedIds();
+    m_pendingUpdateIds.clear();
     endResetModel();
     // The finished tasks listed now are the newest ones; paging goes on below the oldest of them.
     m_pageBefore = 0;
@@ -395,11 +434,14 @@ void TaskListModel::loadMoreCompleted()
                 fresh.append(id);
         }
     }
-    beginResetModel();
+    // Older finished tasks usually sort below every listed row: they arrive as rows added at the
+    // end, and the view keeps its place while they are moved where the order wants them.
+    const int first = int(m_taskIds.size());
+    beginInsertRows(rootIndex(), first, first + int(fresh.size()) - 1);
     m_taskIds.append(fresh);
     m_snapshots.fitRows(m_taskIds.size());
-    sortIds();
-    endResetModel();
+    endInsertRows();
+    applySort();
 }
 
 // --- Summaries -----------------------------------------------------------------------------

@@ -47,6 +47,9 @@ public:
     static constexpr int kCoalesceMs = 90;
     // Finished tasks are paged in this many at a time.
     static constexpr int kPageSize = 50;
+    // A re-sort that moves more rows than this resets the list instead: a view handles one reset
+    // faster than many moves.
+    static constexpr int kMaxRowMoves = 64;
 
     explicit TaskListModel(DownloadEngine *engine, QObject *parent = nullptr);
 
@@ -128,7 +131,11 @@ private slots:
     void applySort();
 
 private:
-    void sortIds();
+    // The listed ids in the chosen order.
+    QList<qint64> sortedIds();
+    // Brings the rows into `order` by moving the few that left their place; false when too many
+    // moved, and the caller resets instead.
+    bool moveRowsInto(const QList<qint64> &order);
     void deleteTasks(const QList<qint64> &ids);
     bool seedingDisabled() const;
     // Where the next page of finished tasks starts: ids below this one.

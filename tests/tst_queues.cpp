@@ -288,10 +288,10 @@ private slots:
             return app->taskModel->data(app->taskModel->index(app->taskModel->indexOf(id)), role);
         };
         QCOMPARE(shown(50, TaskListModel::QueueIdRole).toLongLong(), 0);
-        QSignalSpy reset(app->taskModel, &QAbstractItemModel::modelReset);
+        QSignalSpy changed(app->taskModel, &QAbstractItemModel::dataChanged);
         app->setTaskQueue(50, 1);
         app->queueTask(51);
-        QVERIFY(reset.wait());
+        QVERIFY(changed.wait());
         QCOMPARE(shown(50, TaskListModel::QueueIdRole).toLongLong(), 1);
         QCOMPARE(shown(51, TaskListModel::StatusRole).toString(), QStringLiteral("Queued"));
         QCOMPARE(shown(51, TaskListModel::QueueIdRole).toLongLong(), 1);

@@ -8,6 +8,7 @@
 #include "engine/downloadengine.h"
 #include "enginetestaccess.h"
 #include "storefixture.h"
+#include "tasklist/roworder.h"
 #include "tasklist/tasklisthost.h"
 #include "tasklist/tasklistmodel.h"
 #include "tasklist/tasksnapshots.h"
@@ -20,8 +21,10 @@
 #include <QSqlQuery>
 #include <QTimer>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
+#include <random>
 
 using namespace qv::test;
 
@@ -222,9 +225,8 @@ private slots:
 
         // The queue code writes fields without an engine signal and says so.
         QVERIFY(q.exec(QStringLiteral("UPDATE tasks SET queue_id = 1 WHERE id = 3")));
-        QSignalSpy reset(&f.model, &QAbstractItemModel::modelReset);
         f.model.refreshTask(3);
-        QVERIFY(reset.wait());
+        QVERIFY(changed.wait());
         QCOMPARE(f.model.data(f.model.index(0), TaskListModel::QueueIdRole).toLongLong(), 1);
     }
 
@@ -281,21 +283,113 @@ private slots:
         DownloadTask *second = f.live({ 2, DownloadTask::Queued });
         f.model.setInitialIds({ 1, 2 });
         QSignalSpy reset(&f.model, &QAbstractItemModel::modelReset);
+        QSignalSpy changed(&f.model, &QAbstractItemModel::dataChanged);
         second->status = DownloadTask::Paused;
         emit f.engine.taskStateChanged(2);
         emit f.engine.taskStateChanged(1);
         emit f.engine.taskStateChanged(2);
-        QVERIFY(reset.wait());
+        QVERIFY(changed.wait());
         QVERIFY(f.settled());
-        QCOMPARE(reset.size(), 1);
+        // One sort, then both rows refreshed as one range; the order holds, so nothing is reset.
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(reset.size(), 0);
         QCOMPARE(f.rows(), (QList<qint64> { 1, 2 }));
+        QCOMPARE(f.role(2, TaskListModel::StatusRole), QStringLiteral("Paused"));
 
-        // An explicit sort runs at once and takes the pending one with it.
+        // An explicit sort runs at once, starts the view from its top and takes the pending one
+        // with it.
         emit f.engine.taskStateChanged(1);
         QVERIFY(!f.settled());
         f.model.sortBy(QStringLiteral("name"), true);
-        QCOMPARE(reset.size(), 2);
+        QCOMPARE(reset.size(), 1);
         QVERIFY(f.settled());
+    }
+
+    // A state change that moves a row moves just that row, so a view keeps its place and its
+    // other delegates; a re-sort that would move very many rows resets once instead.
+    void stateChangesMoveOnlyTheirRows()
+    {
+        ListFixture f;
+        QList<DownloadTask *> tasks;
+        QList<qint64> ids;
+        for (qint64 id = 1; id <= 200; ++id) {
+            tasks << f.live({ id, DownloadTask::Downloading });
+            ids << id;
+        }
+        f.model.setInitialIds(ids);
+        QCOMPARE(f.rows().first(), 200); // newest first within a group
+        QSignalSpy reset(&f.model, &QAbstractItemModel::modelReset);
+        QSignalSpy moved(&f.model, &QAbstractItemModel::rowsMoved);
+        QSignalSpy changed(&f.model, &QAbstractItemModel::dataChanged);
+
+        tasks[199]->status = DownloadTask::Completed; // id 200 leaves the top for the end
+        tasks[9]->status = DownloadTask::Completed;
+        emit f.engine.taskStateChanged(200);
+        emit f.engine.taskStateChanged(10);
+        QVERIFY(changed.wait());
+        QVERIFY(f.settled());
+        QCOMPARE(reset.size(), 0);
+        QCOMPARE(moved.size(), 2);
+        QList<qint64> expected;
+        for (qint64 id = 199; id >= 1; --id) {
+            if (id != 10)
+                expected << id;
+        }
+        expected << 200 << 10;
+        QCOMPARE(f.rows(), expected);
+        QCOMPARE(f.role(200, TaskListModel::StatusRole), QStringLiteral("Completed"));
+        QCOMPARE(f.role(10, TaskListModel::StatusRole), QStringLiteral("Completed"));
+
+        // Every other task goes to another group: about a hundred rows would move.
+        for (DownloadTask *task : std::as_const(tasks)) {
+            task->status = task->id % 2 ? DownloadTask::Paused : DownloadTask::Queued;
+            emit f.engine.taskStateChanged(task->id);
+        }
+        QVERIFY(reset.wait());
+        QCOMPARE(moved.size(), 2);
+        QCOMPARE(f.rows().mid(0, 2), (QList<qint64> { 200, 198 }));
+        QCOMPARE(f.role(10, TaskListModel::StatusRole), QStringLiteral("Queued"));
+    }
+
+    void rowsToMove_data()
+    {
+        QTest::addColumn<QList<qint64>>("current");
+        QTest::addColumn<QList<qint64>>("target");
+        QTest::addColumn<int>("moves");
+        QTest::newRow("same") << QList<qint64> { 1, 2, 3 } << QList<qint64> { 1, 2, 3 } << 0;
+        QTest::newRow("empty") << QList<qint64> {} << QList<qint64> {} << 0;
+        QTest::newRow("first to last") << QList<qint64> { 1, 2, 3, 4 } << QList<qint64> { 2, 3, 4, 1 } << 1;
+        QTest::newRow("last to first") << QList<qint64> { 1, 2, 3, 4 } << QList<qint64> { 4, 1, 2, 3 } << 1;
+        QTest::newRow("swap") << QList<qint64> { 1, 2, 3, 4 } << QList<qint64> { 1, 3, 2, 4 } << 1;
+        QTest::newRow("reversed") << QList<qint64> { 1, 2, 3, 4 } << QList<qint64> { 4, 3, 2, 1 } << 3;
+        QTest::newRow("two apart") << QList<qint64> { 1, 2, 3, 4, 5, 6 } << QList<qint64> { 2, 3, 1, 4, 6, 5 }
+                                   << 2;
+    }
+
+    // The rows named move into place whatever the permutation, and the rest never move.
+    void rowsToMove()
+    {
+        QFETCH(QList<qint64>, current);
+        QFETCH(QList<qint64>, target);
+        QFETCH(int, moves);
+        QCOMPARE(qv::tasklist::rowsToMove(current, target).size(), moves);
+
+        QList<qint64> shuffled;
+        for (qint64 id = 0; id < 300; ++id)
+            shuffled << id;
+        for (int round = 0; round < 20; ++round) {
+            const QList<qint64> before = shuffled;
+            std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(round));
+            if (round % 2) // a few rows moved from a sorted list, as a state change does
+                std::sort(shuffled.begin() + 10, shuffled.end());
+            QList<qint64> rows = before;
+            const QList<int> moving = qv::tasklist::rowsToMove(before, shuffled);
+            for (int i : moving) {
+                rows.removeOne(shuffled.at(i));
+                rows.insert(i == 0 ? 0 : rows.indexOf(shuffled.at(i - 1)) + 1, shuffled.at(i));
+            }
+            QCOMPARE(rows, shuffled);
+        }
     }
 
     void updatesFoldIntoOneRefreshPerRow()
@@ -360,8 +454,11 @@ private slots:
         f.store->saveTask(old);
 
         QSignalSpy reset(&f.model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(&f.model, &QAbstractItemModel::rowsInserted);
         f.model.loadMoreCompleted();
-        QCOMPARE(reset.size(), 1);
+        // Older finished tasks come in below the listed rows: added, not reset.
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(reset.size(), 0);
         QCOMPARE(f.model.rowCount(), 4 + TaskListModel::kPageSize);
         QCOMPARE(f.model.indexOf(117) >= 0, true);
         QCOMPARE(f.model.indexOf(68) >= 0, true);
@@ -372,9 +469,10 @@ private slots:
         QCOMPARE(f.model.rowCount(), 4 + 111 - 3);
         const QList<qint64> rows = f.rows();
         QCOMPARE(QSet<qint64>(rows.cbegin(), rows.cend()).size(), rows.size());
-        const int resets = int(reset.size());
+        const int insertions = int(inserted.size());
         f.model.loadMoreCompleted(); // nothing is left
-        QCOMPARE(reset.size(), resets);
+        QCOMPARE(inserted.size(), insertions);
+        QCOMPARE(reset.size(), 0);
     }
 
     void windowTitle_data()
