@@ -378,7 +378,9 @@ Item {
             }
         }
         function onTaskStarted(taskId) {
-            if (!Rules.isQueueTask(events.taskModel.taskDetails(taskId)))
+            var open = events.progressWindows()
+            if (Rules.opensWindowOnStart(events.taskModel.taskDetails(taskId), !!open[taskId],
+                                         Object.keys(open).length))
                 events.openProgressWindow(taskId)
         }
         function onShowRequested() {

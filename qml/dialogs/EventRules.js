@@ -119,6 +119,18 @@ function isQueueTask(details) {
     return details.isQueueBackground === true || Number(details.queueId) > 0
 }
 
+// Progress windows that starts may open on their own. Each is a window of its own with a poll and
+// a renderer: a few hundred downloads starting at once (a restored session, a resumed batch) would
+// otherwise open as many windows, hold gigabytes and stall the screen. A window the user asks for
+// always opens.
+var maxStartedWindows = 8
+
+// Whether a task that just started gets its progress window (or its own back, `hasWindow`), with
+// `openWindows` open.
+function opensWindowOnStart(details, hasWindow, openWindows) {
+    return !isQueueTask(details) && (hasWindow || openWindows < maxStartedWindows)
+}
+
 // The red, green and blue of a "#RRGGBB" colour as fractions; 0.5 stands in for a component
 // that cannot be read.
 function colourComponents(hex) {

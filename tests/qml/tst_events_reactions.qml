@@ -133,6 +133,23 @@ Item {
             compare(stubWindow.opened, [5])
         }
 
+        // Starts open windows on their own only up to a few; past that a start opens none, a
+        // task that has one still gets it back, and the user can still open any.
+        function test_taskStartedOpensAFewWindows() {
+            var open = {}
+            for (var id = 1; id <= 8; ++id)
+                open[id] = createTemporaryObject(progressStub, root)
+            stubWindow._progressWindows = open
+            App.taskStarted(20)
+            compare(stubWindow.opened, [])
+            App.taskStarted(3)
+            compare(stubWindow.opened, [3])
+            delete open[8]
+            stubWindow._progressWindows = open
+            App.taskStarted(20)
+            compare(stubWindow.opened, [3, 20])
+        }
+
         function test_downloadCompleted() {
             var shown = createTemporaryObject(progressStub, root)
             var inTray = createTemporaryObject(progressStub, root, { trayIconVisible: true })
