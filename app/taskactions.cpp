@@ -79,7 +79,7 @@ void TaskActions::finishRedownload(qint64 id, const QString &newName)
     const QString oldPath = task->fullPath();
     QFile::remove(oldPath);
     QFile::remove(oldPath + QStringLiteral(".part"));
-    QFile::remove(oldPath + QStringLiteral(".part.meta"));
+    m_engine.removeSideFile(oldPath);
     if (!task->tempVideoPath.isEmpty())
         QFile::remove(task->tempVideoPath);
     if (!task->tempAudioPath.isEmpty())

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "runningtask.h"
+#include "sidefilewriter.h"
 #include "tasks/downloadtask.h"
 #include "tasks/taskowner.h"
 
@@ -108,9 +109,13 @@ public:
     // The byte ranges of a stream of `size` bytes (4, 8 or 16 with ranges, else one).
     static QList<DownloadTask::Segment *> planSegments(qint64 size, bool ranges, bool isAudio);
 
-    // Resume side file and stored tasks
-    void saveSessionMeta(DownloadTask *task);
+    // Resume side file and stored tasks. The progress tick writes side files in the background
+    // (`inBackground`); every other save lands before it returns.
+    void saveSessionMeta(DownloadTask *task, bool inBackground = false);
     bool loadSessionMeta(DownloadTask *task);
+    // Removes the side file of the download at `fullPath` (its ".part.meta"), after any write of
+    // it still waiting or under way.
+    void removeSideFile(const QString &fullPath);
     void adoptTask(DownloadTask *task);
 
     // Segment launching
@@ -237,6 +242,7 @@ private:
     void dropRecordIfUnused(qint64 id);
 
     std::map<qint64, RunningTask> m_records;
+    std::unique_ptr<SideFileWriter> m_sideFiles = std::make_unique<SideFileWriter>();
     QList<QThread *> verifyThreads;
     qint64 nextTaskId = 1;
     std::atomic<qint64> globalSpeedLimit { 0 };

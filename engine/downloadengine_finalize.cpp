@@ -93,8 +93,9 @@ void DownloadEngine::finalizeTask(DownloadTask *task)
         return;
     }
 
-    QString finalPath = task->fullPath();
-    const QString part = finalPath + QStringLiteral(".part");
+    const QString givenPath = task->fullPath();
+    QString finalPath = givenPath;
+    const QString part = givenPath + QStringLiteral(".part");
     qint64 sum = 0;
     for (const DownloadTask::Segment *seg : std::as_const(task->segments)) {
         sum += seg->downloaded;
@@ -149,14 +150,14 @@ void DownloadEngine::finalizeTask(DownloadTask *task)
         return;
     }
     if (task->fileName != givenName)
-        QFile::remove(part + QStringLiteral(".meta"));
+        removeSideFile(givenPath);
     completeFinalized(task);
 }
 
 void DownloadEngine::failFinalize(DownloadTask *task, const QString &message)
 {
     qWarning().noquote() << "[DownloadEngine] Task" << task->id << "not completing —" << message;
-    QFile::remove(task->fullPath() + QStringLiteral(".part.meta"));
+    removeSideFile(task->fullPath());
     failTask(task, message);
 }
 
@@ -166,7 +167,7 @@ void DownloadEngine::completeFinalized(DownloadTask *task)
     task->completedAt = QDateTime::currentDateTime();
     if (task->totalBytes > 0)
         task->downloaded = task->totalBytes;
-    QFile::remove(task->fullPath() + QStringLiteral(".part.meta"));
+    removeSideFile(task->fullPath());
     task->clearSegments();
     announceState(task);
     emit taskFinished(task->id, true);

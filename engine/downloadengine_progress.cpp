@@ -54,7 +54,7 @@ void DownloadEngine::onTickProgress()
                 : -1;
             emit taskUpdated(id);
             if (every4)
-                saveSessionMeta(task);
+                saveSessionMeta(task, true);
             continue;
         }
         const bool changed = task->speed != 0 || task->etaSeconds != -1;

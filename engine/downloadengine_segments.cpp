@@ -322,7 +322,7 @@ void DownloadEngine::retrySegment(DownloadTask *task, int index)
 
 void DownloadEngine::removeTaskFiles(const DownloadTask *task, bool dataFiles)
 {
-    QFile::remove(task->fullPath() + QStringLiteral(".part.meta"));
+    removeSideFile(task->fullPath());
     if (!dataFiles)
         return;
     QFile::remove(task->fullPath() + QStringLiteral(".part"));

@@ -15,7 +15,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <cmath>
 #include <limits>
@@ -61,7 +60,7 @@ bool isOwnStreamPath(const DownloadTask *task, const QString &path)
 
 } // namespace
 
-void DownloadEngine::saveSessionMeta(DownloadTask *task)
+void DownloadEngine::saveSessionMeta(DownloadTask *task, bool inBackground)
 {
     if (!task)
         return;
@@ -101,17 +100,26 @@ void DownloadEngine::saveSessionMeta(DownloadTask *task)
         { QStringLiteral("segments"), segments },
     };
 
-    QSaveFile file(task->fullPath() + kMetaSuffix);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(QJsonDocument(root).toJson(QJsonDocument::Compact));
-    file.commit();
+    const QString path = task->fullPath() + kMetaSuffix;
+    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Compact);
+    if (inBackground)
+        m_sideFiles->post(path, bytes);
+    else
+        m_sideFiles->writeNow(path, bytes);
+}
+
+void DownloadEngine::removeSideFile(const QString &fullPath)
+{
+    const QString path = fullPath + kMetaSuffix;
+    m_sideFiles->forget(path);
+    QFile::remove(path);
 }
 
 bool DownloadEngine::loadSessionMeta(DownloadTask *task)
 {
     if (!task)
         return false;
+    m_sideFiles->settle(task->fullPath() + kMetaSuffix);
     QFile file(task->fullPath() + kMetaSuffix);
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
         return false;

@@ -109,7 +109,7 @@ void DownloadEngine::beginDownload(DownloadTask *task)
             task->downloaded = task->totalBytes;
             if (!task->completedAt.isValid())
                 task->completedAt = QDateTime::currentDateTime();
-            QFile::remove(task->fullPath() + QStringLiteral(".part.meta"));
+            removeSideFile(task->fullPath());
             announceState(task);
             emit taskFinished(id, true);
             return;
@@ -279,7 +279,7 @@ void DownloadEngine::onProbeResult(qint64 id, const Probe &main, const Probe &au
     } else {
         QFile::remove(task->fullPath() + QStringLiteral(".part"));
     }
-    QFile::remove(task->fullPath() + QStringLiteral(".part.meta"));
+    removeSideFile(task->fullPath());
     task->totalBytes = total != 0 ? total : -1;
     task->supportsRanges = ranges;
 

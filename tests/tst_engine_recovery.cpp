@@ -485,7 +485,9 @@ private slots:
             QCOMPARE(t->downloaded, done);
             QCOMPARE(t->etaSeconds, qint64(double(100 * MiB - done) / speeds.at(i)));
         }
-        // Five ticks so far in this engine: the side file was written on the fourth.
+        // Five ticks so far in this engine: the side file was written on the fourth, in the
+        // background.
+        EngineTestAccess::flushSideFiles(engine);
         QVERIFY(QFile::exists(t->fullPath() + QStringLiteral(".part.meta")));
         QCOMPARE(rec.eventsFor(10), QStringList());
         QCOMPARE(rec.eventsFor(9).size(), 5);

@@ -93,6 +93,45 @@ private slots:
         QCOMPARE(f.task->property("videoCodec"), QVariant(QString()));
     }
 
+    // The tick writes side files in the background. Whatever order the writer thread and the
+    // engine meet in, a removed side file stays removed, a save that must land now is not
+    // overwritten by an older one still waiting, and a read sees the newest contents.
+    void backgroundWritesKeepTheirOrder()
+    {
+        Fixture f;
+        f.task->segments = DownloadEngine::planSegments(20 * MiB, true, false);
+        f.makeFile(f.task->fullPath() + QStringLiteral(".part"), 20 * MiB);
+        const auto recorded = [&f] {
+            return QJsonDocument::fromJson(readAll(f.meta()))
+                .object()
+                .value(QStringLiteral("segments"))
+                .toArray()
+                .at(0)
+                .toObject()
+                .value(QStringLiteral("downloaded"))
+                .toInteger();
+        };
+        for (int round = 0; round < 40; ++round) {
+            f.task->segments.at(0)->downloaded = MiB;
+            f.engine.saveSessionMeta(f.task, true);
+            f.engine.removeSideFile(f.task->fullPath());
+            EngineTestAccess::flushSideFiles(f.engine);
+            QVERIFY2(!QFile::exists(f.meta()), "a waiting write brought back a removed side file");
+
+            f.engine.saveSessionMeta(f.task, true);
+            f.task->segments.at(0)->downloaded = 2 * MiB;
+            f.engine.saveSessionMeta(f.task);
+            EngineTestAccess::flushSideFiles(f.engine);
+            QCOMPARE(recorded(), 2 * MiB);
+
+            f.task->segments.at(0)->downloaded = 3 * MiB;
+            f.engine.saveSessionMeta(f.task, true);
+            f.task->clearSegments();
+            QVERIFY(f.engine.loadSessionMeta(f.task));
+            QCOMPARE(f.task->segments.at(0)->downloaded, 3 * MiB);
+        }
+    }
+
     void onlyDurableBytesAreRecorded()
     {
         Fixture f;

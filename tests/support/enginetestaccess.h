@@ -33,6 +33,8 @@ public:
     static bool isRetiring(const DownloadEngine &e, qint64 id) { return e.peek(id).retiring != nullptr; }
     static bool hasProbe(const DownloadEngine &e, qint64 id) { return e.peek(id).probeThread != nullptr; }
     static void tick(DownloadEngine &e) { e.onTickProgress(); }
+    // Waits until the side files the tick handed to the background writer are on disk.
+    static void flushSideFiles(DownloadEngine &e) { e.m_sideFiles->flush(); }
     static void watchdog(DownloadEngine &e) { e.onGcTick(); }
     static void progress(DownloadEngine &e, qint64 id, int seg, qint64 bytes)
     {
