@@ -16,6 +16,7 @@
 #include <QVariant>
 
 #include <initializer_list>
+#include <limits>
 
 namespace {
 
@@ -222,16 +223,18 @@ QSet<qint64> Database::loadAllTaskIds(bool *ok)
 {
     QSet<qint64> all;
     bool pageOk = m_db.isOpen();
-    for (int offset = 0; pageOk;) {
+    // Each page starts after the last id of the one before: an offset would make SQLite step
+    // over every earlier row again, page after page.
+    for (qint64 after = std::numeric_limits<qint64>::min(); pageOk;) {
         QSqlQuery q(m_db);
-        q.prepare(QStringLiteral("SELECT id FROM tasks ORDER BY id LIMIT ? OFFSET ?"));
+        q.prepare(QStringLiteral("SELECT id FROM tasks WHERE id > ? ORDER BY id LIMIT ?"));
+        q.addBindValue(after);
         q.addBindValue(kIdPage);
-        q.addBindValue(offset);
         const QList<qint64> page = idsOf(q, &pageOk);
         if (page.isEmpty())
             break;
         all.unite(QSet<qint64>(page.cbegin(), page.cend()));
-        offset += int(page.size());
+        after = page.last();
     }
     if (ok)
         *ok = pageOk;
