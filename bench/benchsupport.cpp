@@ -323,6 +323,8 @@ QList<LiveTask> makeLive(DownloadEngine &engine, Database &store, const QList<qi
             task->totalBytes = logUniform(rng, 50e6, 4e9);
         task->downloaded = qint64(uniform(rng, 0.0, 0.9) * double(task->totalBytes));
         task->status = DownloadTask::Downloading;
+        // Its folder exists, so the engine's side files are really written.
+        QDir().mkpath(task->savePath);
         auto *segment = new DownloadTask::Segment;
         segment->end = task->totalBytes - 1;
         segment->downloaded = task->downloaded;

@@ -17,9 +17,11 @@
 #include "benchsupport.h"
 #include "browser/clipboardmonitor.h"
 #include "browser/registryintegration.h"
+#include "engine/downloadengine.h"
 #include "media/clipcontroller.h"
 #include "tasklist/tasklistmodel.h"
 #include "tasks/database.h"
+#include "tasks/downloadtask.h"
 #include "ui/thememanager.h"
 
 #include <QApplication>
@@ -599,16 +601,28 @@ int main(int argc, char **argv)
     QTimer transfer;
     transfer.setTimerType(Qt::PreciseTimer);
     transfer.setInterval(kTickMs);
-    QObject::connect(&transfer, &QTimer::timeout, &transfer, [&live] { advanceLive(live); });
+    // Now and then a download pauses or goes on again, as the user or a link error does: its
+    // row changes group and moves.
+    int ticks = 0;
+    QObject::connect(&transfer, &QTimer::timeout, &transfer, [&] {
+        advanceLive(live);
+        if (++ticks % 2 || live.isEmpty())
+            return;
+        DownloadTask *task = live.at((ticks / 2) % live.size()).task;
+        task->status
+            = task->status == DownloadTask::Paused ? DownloadTask::Downloading : DownloadTask::Paused;
+        emit controller->engine->taskStateChanged(task->id);
+    });
     transfer.start();
     runEventsFor(3 * TaskListModel::kCoalesceMs);
-    note(QStringLiteral(
-        "storm: %1 live tasks among %2 rows for %3 s; their bytes advance every %4 ms and the "
-        "engine's own progress tick reports each; the GUI thread's CPU time counts all it does")
-             .arg(live.size())
-             .arg(model.rowCount())
-             .arg(kStormSeconds)
-             .arg(kTickMs));
+    note(
+        QStringLiteral("storm: %1 live tasks among %2 rows for %3 s; their bytes advance every %4 ms and the "
+                       "engine's own progress tick reports each; one of them pauses or goes on again twice a "
+                       "second; the GUI thread's CPU time counts all it does")
+            .arg(live.size())
+            .arg(model.rowCount())
+            .arg(kStormSeconds)
+            .arg(kTickMs));
     list->setProperty("contentY", prop(list, "originY"));
     // Frames come as rows change or animate; a still window draws nothing else.
     printFrames("storm, list still", measureFrames(frames, [] { runEventsFor(kStormSeconds * 1000); }));

@@ -43,6 +43,19 @@ bool SideFileWriter::writeNow(const QString &path, const QByteArray &bytes)
     return replaceFile(path, bytes);
 }
 
+void SideFileWriter::write(const QString &path, const QByteArray &bytes)
+{
+    const bool written = replaceFile(path, bytes);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (written) {
+        m_failed.remove(path);
+    } else if (!m_failed.contains(path)) {
+        // A folder that went away fails every second; once in the log is enough.
+        m_failed.insert(path);
+        qWarning().noquote() << "[DownloadEngine] could not write the side file" << path;
+    }
+}
+
 void SideFileWriter::settle(const QString &path)
 {
     QByteArray bytes;
@@ -56,8 +69,8 @@ void SideFileWriter::settle(const QString &path)
         }
         waitForPath(lock, path);
     }
-    if (waiting && !replaceFile(path, bytes))
-        qWarning().noquote() << "[DownloadEngine] could not write the side file" << path;
+    if (waiting)
+        write(path, bytes);
 }
 
 void SideFileWriter::forget(const QString &path)
@@ -90,8 +103,7 @@ void SideFileWriter::run()
         const QByteArray bytes = m_pending.take(path);
         m_writing = path;
         lock.unlock();
-        if (!replaceFile(path, bytes))
-            qWarning().noquote() << "[DownloadEngine] could not write the side file" << path;
+        write(path, bytes);
         lock.lock();
         m_writing.clear();
         m_done.notify_all();

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -40,6 +41,8 @@ public:
 
 private:
     void run();
+    // Writes and reports a failure once per path until that path is written again.
+    void write(const QString &path, const QByteArray &bytes);
     // With the lock held: waits until no write of `path` is under way.
     void waitForPath(std::unique_lock<std::mutex> &lock, const QString &path);
 
@@ -49,6 +52,7 @@ private:
     QHash<QString, QByteArray> m_pending;
     QStringList m_order;
     QString m_writing;
+    QSet<QString> m_failed;
     bool m_stopping = false;
     std::thread m_thread;
 };
