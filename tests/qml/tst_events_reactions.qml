@@ -90,6 +90,7 @@ Item {
     QtObject {
         id: overlayStub
         property bool visible: false
+        function show() { visible = true }
     }
 
     Component {
