@@ -11,6 +11,7 @@ Item {
 
     signal reportRequested()
 
+    // Its texts come from App.trans and read the language, so they follow a change at once.
     LayoutMirroring.enabled: App.language !== "en"
     LayoutMirroring.childrenInherit: true
 
@@ -69,7 +70,7 @@ Item {
                 objectName: "crashTitle"
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
-                text: App.trans("Tarrowind closed unexpectedly")
+                text: { App.language; return App.trans("Tarrowind closed unexpectedly") }
                 font.pixelSize: 18
                 font.bold: true
                 color: Theme.textPrimary
@@ -78,7 +79,7 @@ Item {
             Text {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
-                text: App.trans("Sorry about that. Sending a quick report (version, OS and the last log) helps get it fixed. No personal data is included.")
+                text: { App.language; return App.trans("Sorry about that. Sending a quick report (version, OS and the last log) helps get it fixed. No personal data is included.") }
                 font.pixelSize: 13
                 color: Theme.textSecondary
                 wrapMode: Text.WordWrap
@@ -91,7 +92,7 @@ Item {
                     objectName: "crashNotNow"
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
-                    text: App.trans("Not now")
+                    text: { App.language; return App.trans("Not now") }
                     onClicked: prompt.notNow()
                 }
                 DialogButton {
@@ -100,7 +101,7 @@ Item {
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
                     fill: Theme.accent
-                    text: App.trans("Send report")
+                    text: { App.language; return App.trans("Send report") }
                     onClicked: prompt.sendReport()
                 }
             }

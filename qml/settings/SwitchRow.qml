@@ -24,6 +24,7 @@ RowLayout {
         Layout.fillWidth: true
         spacing: 2
         RowLayout {
+            Layout.fillWidth: true
             spacing: 8
             Text {
                 text: row.label
@@ -47,6 +48,7 @@ RowLayout {
                     color: "white"
                 }
             }
+            Item { Layout.fillWidth: true }
         }
         Text {
             Layout.fillWidth: true

@@ -62,23 +62,17 @@ bool WindowHarness::load(
     return QTest::qWaitForWindowExposed(window.get());
 }
 
-namespace {
-
-// Items made by a repeater are children of their visual parent only, so the search walks the
-// item tree.
-QQuickItem *findItem(QQuickItem *from, const QString &name)
+QQuickItem *findItemNamed(QQuickItem *from, const QString &name)
 {
     if (from->objectName() == name)
         return from;
     const QList<QQuickItem *> children = from->childItems();
     for (QQuickItem *child : children) {
-        if (QQuickItem *found = findItem(child, name))
+        if (QQuickItem *found = findItemNamed(child, name))
             return found;
     }
     return nullptr;
 }
-
-} // namespace
 
 QQuickItem *WindowHarness::item(const QString &name) const
 {
@@ -86,7 +80,7 @@ QQuickItem *WindowHarness::item(const QString &name) const
         return nullptr;
     if (auto *found = window->findChild<QQuickItem *>(name))
         return found;
-    return findItem(window->contentItem(), name);
+    return findItemNamed(window->contentItem(), name);
 }
 
 void WindowHarness::scrollIntoView(QQuickItem *target)

@@ -18,6 +18,10 @@ class ThemeManager;
 
 namespace qv::test {
 
+// The item named `name` at or below `from` in the item tree (items a repeater makes are children
+// of their visual parent only, so a search of QObject children misses them); null when none.
+QQuickItem *findItemNamed(QQuickItem *from, const QString &name);
+
 // The main window as the program loads it: the real theme, the real controller (built on the
 // services a test gives, over whatever state the test left in its private home) and the real
 // QML engine, with every QML warning noted. Tests reach items by object name and press them the
