@@ -16,19 +16,6 @@
 
 using namespace qv::test;
 
-namespace {
-
-const QString kSent = QStringLiteral("Thanks! Your report was sent. 💙");
-const QString kFailed
-    = QStringLiteral("Couldn't send right now — please check your connection and try again.");
-
-QString logPath()
-{
-    return appDataDir() + QStringLiteral("/qml_debug.txt");
-}
-
-} // namespace
-
 // A run of the program killed with SIGKILL, then a new start with the window: the crash prompt
 // comes up by itself, and from it the user sends a report to a loopback relay or lets it be.
 class TestCrashPrompt : public QObject
@@ -48,21 +35,16 @@ private slots:
         QVERIFY(relay.start());
         resetControllerState(false);
 
-        const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../tarrowind");
-        QVERIFY2(QFile::exists(program), "build the tarrowind target first");
+        QVERIFY2(QFile::exists(programPath()), "build the tarrowind target first");
         QProcess run;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("QV_HEADLESS_TEST"), QStringLiteral("1"));
-        run.setProcessEnvironment(env);
-        run.start(program);
+        startProgram(run);
         QVERIFY(run.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(readAll(logPath()).contains("[Startup] main window ready"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(logFilePath()).contains("[Startup] main window ready"), 60000);
         QCOMPARE(::kill(pid_t(run.processId()), SIGKILL), 0);
         QVERIFY(run.waitForFinished(20000));
         QCOMPARE(run.exitStatus(), QProcess::CrashExit);
         marker = readAll(sessionMarkerPath());
-        log = readAll(logPath());
+        log = readAll(logFilePath());
         QVERIFY(marker.startsWith("ZRW 1.3.4 (build 2026110201) started "));
     }
 
@@ -71,7 +53,7 @@ private slots:
     {
         resetControllerState(true);
         QVERIFY(writeAll(sessionMarkerPath(), marker));
-        QVERIFY(writeAll(logPath(), log));
+        QVERIFY(writeAll(logFilePath(), log));
         relay.clear();
     }
 
@@ -134,8 +116,8 @@ private slots:
         QVERIFY(body.contains(QStringLiteral("[Startup] main window ready")));
 
         const bool sent = relayStatus < 400;
-        QCOMPARE(
-            w->item(QStringLiteral("feedbackResult"))->property("text").toString(), sent ? kSent : kFailed);
+        QCOMPARE(w->item(QStringLiteral("feedbackResult"))->property("text").toString(),
+            sent ? kFeedbackSent : kFeedbackFailed);
         QCOMPARE(w->app->hasPendingCrash(), !sent);
         QVERIFY(w->click(QStringLiteral("feedbackCancel"))); // "Close"
         QVERIFY(!form->isVisible());

@@ -4,11 +4,10 @@
 #include "controllerfixture.h"
 #include "stubhttpserver.h"
 #include "testhttpserver.h"
+#include "updatefixture.h"
 #include "windowharness.h"
 
 #include <QCryptographicHash>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QQuickStyle>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -30,22 +29,9 @@ class TestUpdateWindow : public QObject
     QByteArray script;
     std::unique_ptr<WindowHarness> w;
 
-    // Serves a manifest for `url` with the digest `sha256`, signed by the test key, and a release
-    // that has an installer.
     void serveUpdate(const QString &url, const QByteArray &sha256)
     {
-        const QString version = QStringLiteral("1.4.0");
-        const QByteArray text
-            = QStringLiteral("2026120101:%1:%2:%3").arg(version, url, QString::fromLatin1(sha256)).toUtf8();
-        stub.setRoute("/latest.json", 200,
-            QJsonDocument(
-                QJsonObject { { QStringLiteral("build"), 2026120101 }, { QStringLiteral("version"), version },
-                    { QStringLiteral("url"), url },
-                    { QStringLiteral("notes"), QStringLiteral("Faster downloads.") },
-                    { QStringLiteral("sha256"), QString::fromLatin1(sha256) },
-                    { QStringLiteral("signature"), QString::fromLatin1(key.sign(text).toBase64()) } })
-                .toJson());
-        stub.setRoute("/release", 200, "{\"assets\":[{\"name\":\"Tarrowind_Setup.exe\"}]}");
+        serveSignedUpdate(stub, key, url, QString::fromLatin1(sha256), QStringLiteral("Faster downloads."));
     }
 
     void openWindow()

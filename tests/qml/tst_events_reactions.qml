@@ -315,6 +315,26 @@ Item {
             compare(calls("restartApp").length, 1)
         }
 
+        // The About card's Send Feedback closes the card and opens the form for plain feedback;
+        // the crash prompt's Send report opens it for a crash report.
+        function test_feedbackFormRoutes() {
+            events.openAbout()
+            var entry = findChild(events.aboutDialog, "aboutFeedback")
+            verify(entry)
+            mouseClick(entry)
+            verify(!events.aboutDialog.visible)
+            verify(events.feedbackForm.visible)
+            verify(!events.feedbackForm.crashMode)
+            verify(events.overlayVisible)
+            events.feedbackForm.visible = false
+            events.crashPrompt.show()
+            events.crashPrompt.sendReport()
+            verify(events.feedbackForm.visible)
+            verify(events.feedbackForm.crashMode)
+            events.feedbackForm.visible = false
+            verify(!events.overlayVisible)
+        }
+
         function test_torrentLinkRoutes() {
             events.torrentImportComponent = importStub
             App.showTorrentImportDialog("https://example.com/a.torrent?token=1")
