@@ -280,13 +280,20 @@ private slots:
     }
 
     // The MP4 option's "New" mark shows on the first visit of a store that never showed it, and
-    // the visit records it as seen.
+    // the visit (not the window's start) records it as seen.
     void mp4MarkShowsOnce()
     {
-        open();
+        w = std::make_unique<WindowHarness>();
+        QVERIFY2(w->load(), qPrintable(w->error));
+        QVERIFY(!w->app->mp4BadgeSeen());
+        w->window->setProperty("currentPage", 1);
         QTRY_VERIFY(w->app->mp4BadgeSeen());
-        QVERIFY(
-            w->item(QStringLiteral("youtubeForceMp4"))->property("mark").toString() == QStringLiteral("New"));
+        QCOMPARE(
+            w->item(QStringLiteral("youtubeForceMp4"))->property("mark").toString(), QStringLiteral("New"));
+        w->window->setProperty("currentPage", 0);
+        w->window->setProperty("currentPage", 1);
+        QCOMPARE(
+            w->item(QStringLiteral("youtubeForceMp4"))->property("mark").toString(), QStringLiteral("New"));
         w.reset();
         resetControllerState();
         QSettings().setValue(QStringLiteral("ui/mp4BadgeSeen"), true);
