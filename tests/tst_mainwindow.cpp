@@ -166,6 +166,27 @@ private slots:
         QVERIFY(item("navHome")->property("selected").toBool());
     }
 
+    // After an update the buttons of the features that came with it carry a NEW badge until the
+    // feature is opened.
+    void newBadgesUntilOpened()
+    {
+        QSettings().setValue(QStringLiteral("app/pledgeAccepted"), true);
+        QSettings().setValue(QStringLiteral("meta/lastRunBuild"), 2026010100);
+        load();
+        app->initWhatsNew();
+        for (const char *name : { "navQueue", "navTorrent", "navClip" })
+            QVERIFY2(item(name)->property("showBadge").toBool(), name);
+        QVERIFY(!item("navHome")->property("showBadge").toBool());
+        QMetaObject::invokeMethod(item("navQueue"), "clicked");
+        QCOMPARE(window->property("currentPage").toInt(), 2);
+        QVERIFY(!item("navQueue")->property("showBadge").toBool());
+        QVERIFY(QSettings().value(QStringLiteral("whatsnew/seen/stop-schedule")).toBool());
+        QVERIFY(item("navTorrent")->property("showBadge").toBool());
+        QMetaObject::invokeMethod(item("navTorrent"), "clicked");
+        QVERIFY(!item("navTorrent")->property("showBadge").toBool());
+        QCOMPARE(app->newFeatures(), QStringList { QStringLiteral("clip") });
+    }
+
     // The bulk actions go through the category dialog; confirming with nothing ticked stops
     // every category.
     void stopAllAsksForCategories()
