@@ -215,6 +215,27 @@ private slots:
             QStringLiteral("/tmp/picked"));
     }
 
+    // A control the user has moved still shows a value changed elsewhere afterwards.
+    void usedControlsFollowLaterChanges()
+    {
+        open();
+        QQuickItem *spin = w->item(QStringLiteral("speedLimitKBpsSpin"));
+        QVERIFY(w->click(QStringLiteral("speedLimitEnabledSwitch")));
+        QTRY_VERIFY(spin->isEnabled());
+        spin->forceActiveFocus();
+        QTest::keyClick(w->window.get(), Qt::Key_Up);
+        QTRY_COMPARE(w->app->speedLimitKBps(), 128);
+        w->app->setSpeedLimitKBps(5120);
+        QCOMPARE(spin->property("value").toInt(), 5120);
+
+        QQuickItem *slider = w->item(QStringLiteral("segmentSlider"));
+        slider->forceActiveFocus();
+        QTest::keyClick(w->window.get(), Qt::Key_Left);
+        QTRY_COMPARE(w->app->segmentCount(), 7);
+        w->app->setSegmentCount(3);
+        QCOMPARE(slider->property("value").toInt(), 3);
+    }
+
     // Appearance: dark or light, classic or glass, outlines and their colour go to the theme.
     void appearanceWritesTheTheme()
     {
