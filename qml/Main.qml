@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Qt5Compat.GraphicalEffects
 import "home"
+import "settings"
 import "shell"
 
 // The main window: its own title bar, the toolbar, the page stack and the status bar, in a
@@ -54,7 +55,7 @@ ApplicationWindow {
 
     // Pages this build has; the toolbar hides the buttons of the others.
     function pageAvailable(index) {
-        return index === 0
+        return index === 0 || index === 1
     }
 
     function showPage(index, featureKey) {
@@ -217,7 +218,7 @@ ApplicationWindow {
                 currentIndex: mainWindow.currentPage
 
                 HomePage {}
-                Item {}     // settings
+                SettingsPage { window: mainWindow }
                 Item {}     // queue manager
                 Item {}     // torrent
                 Item {}     // clip

@@ -23,7 +23,7 @@ Item {
     property var playlistImportDialog: null
     property var playlistPopup: null
     property var extensionOverlay: null
-    property var crashReportOverlay: null
+    property var crashReportOverlay: crashPrompt
 
     property int firstRunDelayMs: 1200
 
@@ -41,10 +41,13 @@ Item {
     readonly property alias toast: toast
     readonly property alias aboutDialog: aboutDialog
     readonly property alias updateOverlay: updateOverlay
+    readonly property alias crashPrompt: crashPrompt
+    readonly property alias feedbackForm: feedbackForm
     readonly property alias queueCompletionToast: queueCompletionToast
     readonly property alias torrentImportLoader: importLoader
     // An overlay lies over the pages (the window blurs what is beneath).
     readonly property bool overlayVisible: glassConfirm.visible || aboutDialog.visible || updateOverlay.visible
+                                           || crashPrompt.visible || feedbackForm.visible
 
     // ---- The window ----
 
@@ -295,7 +298,7 @@ Item {
     function firstRunCheck() {
         if (App.hasPendingCrash) {
             if (crashReportOverlay)
-                crashReportOverlay.visible = true
+                crashReportOverlay.show()
             return
         }
         var extensionKnown = App.isExtensionInstalledOnDisk || App.isLegacyExtensionInstalledOnDisk
@@ -466,6 +469,10 @@ Item {
         id: aboutDialog
         parent: events.host
         z: 50
+        onFeedbackRequested: {
+            aboutDialog.close()
+            feedbackForm.openForFeedback()
+        }
     }
     UpdateOverlay {
         id: updateOverlay
@@ -476,6 +483,19 @@ Item {
         id: glassConfirm
         parent: events.host
         z: 60
+    }
+    // The crash prompt lies above the About card and the update window, the feedback form above
+    // the crash prompt.
+    CrashReportOverlay {
+        id: crashPrompt
+        parent: events.host
+        z: 70
+        onReportRequested: feedbackForm.openForCrash()
+    }
+    FeedbackOverlay {
+        id: feedbackForm
+        parent: events.host
+        z: 75
     }
     CustomToast {
         id: toast

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Pictures of the window in docs/screenshots/ (English and Arabic, each look, the progress window
-# and the Add Download window), taken under a virtual display from a sandboxed, seeded store.
+# Pictures of the window in docs/screenshots/ (English and Arabic, each look, the progress window,
+# the Add Download window, the settings page, the crash prompt, the feedback form and the update
+# window), taken under a virtual display from a sandboxed, seeded store.
 # Run after a build (./test.sh or scripts/build.sh); needs xvfb-run (installed by the set-up).
 set -eu
 cd "$(dirname "$0")/.."

@@ -1,6 +1,7 @@
 #include "testenv.h"
 
 #include "app/appcontroller.h"
+#include "controllerfixture.h"
 #include "storefixture.h"
 #include "tasks/database.h"
 #include "tasks/downloadtask.h"
@@ -14,31 +15,6 @@
 #include <memory>
 
 using namespace qv::test;
-
-namespace {
-
-QString programPath()
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/../tarrowind");
-}
-
-QString logPath()
-{
-    return appDataDir() + QStringLiteral("/qml_debug.txt");
-}
-
-// The program as a user starts it: offscreen, and without the local server so no test ever
-// touches the real port.
-void startProgram(QProcess &program, const QStringList &arguments = {})
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("QV_HEADLESS_TEST"), QStringLiteral("1"));
-    program.setProcessEnvironment(env);
-    program.start(programPath(), arguments);
-}
-
-} // namespace
 
 // The program itself, started as a user would, in the test's private home.
 class TestApp : public QObject
@@ -78,9 +54,9 @@ private slots:
         QProcess program;
         startProgram(program, arguments);
         QVERIFY(program.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(readAll(logPath()).contains("[Startup] main window ready"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(logFilePath()).contains("[Startup] main window ready"), 60000);
 
-        const QByteArray log = readAll(logPath());
+        const QByteArray log = readAll(logFilePath());
         QVERIFY(log.contains(" [INFO] [Startup] Tarrowind 1.3.4 starting, pid "));
         const bool trayAsked = arguments.contains(QStringLiteral("--tray"));
         QCOMPARE(log.contains(
@@ -96,7 +72,7 @@ private slots:
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         QVERIFY(!QFile::exists(marker));
-        const QByteArray end = readAll(logPath());
+        const QByteArray end = readAll(logFilePath());
         QVERIFY(end.contains(
             QStringLiteral("[Startup] signal %1 received: quitting").arg(signalNumber).toUtf8()));
         QVERIFY(end.contains("[Startup] quitting"));
@@ -198,7 +174,7 @@ private slots:
         QProcess program;
         startProgram(program);
         QVERIFY(program.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(readAll(logPath()).contains("[Startup] main window ready"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(logFilePath()).contains("[Startup] main window ready"), 60000);
         const QString marker = appDataDir() + QStringLiteral("/session.lock");
         QVERIFY(readAll(marker).startsWith("ZRW 1.3.4 (build 2026110201) started "));
         QCOMPARE(::kill(pid_t(program.processId()), SIGKILL), 0);

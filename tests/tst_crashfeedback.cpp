@@ -5,6 +5,7 @@
 #include "app/feedbacksender.h"
 #include "app/preferences.h"
 #include "app/sessionmarker.h"
+#include "controllerfixture.h"
 #include "platform/desktop.h"
 #include "stubhttpserver.h"
 
@@ -21,15 +22,6 @@
 using namespace qv::test;
 
 namespace {
-
-const QString kSent = QStringLiteral("Thanks! Your report was sent. 💙");
-const QString kFailed
-    = QStringLiteral("Couldn't send right now — please check your connection and try again.");
-
-QString logPath()
-{
-    return appDataDir() + QStringLiteral("/qml_debug.txt");
-}
 
 // A log of `size` bytes whose lines are numbered, so the kept part can be recognised.
 QByteArray numberedLog(int size)
@@ -87,7 +79,7 @@ class TestCrashFeedback : public QObject
     {
         writeAll(sessionMarkerPath(), "ZRW 1.3.4 (build 2026110201) started 2026-01-01T00:00:00\n");
         if (!log.isNull())
-            writeAll(logPath(), log);
+            writeAll(logFilePath(), log);
     }
 
     // A run after such a crash, with its crash guard started.
@@ -212,7 +204,7 @@ private slots:
         QSignalSpy result(&topics->feedback, &FeedbackSender::result);
         topics->feedback.submit(QStringLiteral("  \n It froze while merging \t"), isCrash);
         QTRY_COMPARE_WITH_TIMEOUT(result.size(), 1, 20000);
-        QCOMPARE(result.at(0), (QVariantList { true, kSent }));
+        QCOMPARE(result.at(0), (QVariantList { true, kFeedbackSent }));
         QCOMPARE(topics->guard.hasPendingCrash(), !isCrash);
 
         const StubHttpServer::Request &request = relay.requests.last();
@@ -256,7 +248,7 @@ private slots:
         QSignalSpy result(&topics->feedback, &FeedbackSender::result);
         topics->feedback.submit(QStringLiteral("x"), true);
         QTRY_COMPARE_WITH_TIMEOUT(result.size(), 1, 20000);
-        QCOMPARE(result.at(0), (QVariantList { false, kFailed }));
+        QCOMPARE(result.at(0), (QVariantList { false, kFeedbackFailed }));
         QVERIFY(topics->guard.hasPendingCrash());
     }
 
@@ -271,7 +263,7 @@ private slots:
             QtWarningMsg, "[TestEnv] refused a request to a non-loopback host: relay.example.invalid");
         topics->feedback.submit(QStringLiteral("a"), false);
         QTRY_COMPARE_WITH_TIMEOUT(result.size(), 1, 20000);
-        QCOMPARE(result.at(0), (QVariantList { false, kFailed }));
+        QCOMPARE(result.at(0), (QVariantList { false, kFeedbackFailed }));
     }
 
     void feedbackEndpointSetting()
@@ -304,7 +296,7 @@ private slots:
         QSignalSpy result(app.get(), &AppController::feedbackResult);
         app->submitFeedback(QStringLiteral("x"), true);
         QTRY_COMPARE_WITH_TIMEOUT(result.size(), 1, 20000);
-        QCOMPARE(result.at(0), (QVariantList { true, kSent }));
+        QCOMPARE(result.at(0), (QVariantList { true, kFeedbackSent }));
         QCOMPARE(postedReport().value(QStringLiteral("labels")).toString(), QStringLiteral("crash"));
         QVERIFY(!app->hasPendingCrash());
 

@@ -6,6 +6,7 @@
 #include "media/clipcontroller.h"
 #include "tasklist/tasklistmodel.h"
 #include "ui/thememanager.h"
+#include "windowharness.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -20,43 +21,26 @@
 
 #include <memory>
 
+using qv::test::WindowHarness;
+
 // Loads the real main window with the real QML engine, as the program does: a missing QML
 // runtime module or a broken binding shows here, not first on a user's machine.
 class TestMainWindow : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<ThemeManager> theme;
-    std::unique_ptr<AppController> app;
-    std::unique_ptr<ClipController> clip;
-    std::unique_ptr<QQmlEngine> engine;
-    std::unique_ptr<QQuickWindow> window;
-    QStringList warnings;
+    std::unique_ptr<WindowHarness> harness;
+    AppController *app = nullptr;
+    QQuickWindow *window = nullptr;
+    QQmlEngine *engine = nullptr;
 
     void load()
     {
-        theme = std::make_unique<ThemeManager>();
-        app = std::make_unique<AppController>(ControllerServices::headlessBuiltIn());
-        clip = std::make_unique<ClipController>();
-        engine = std::make_unique<QQmlEngine>();
-        connect(engine.get(), &QQmlEngine::warnings, this, [this](const QList<QQmlError> &list) {
-            for (const QQmlError &error : list)
-                warnings << error.toString();
-        });
-        QQmlContext *context = engine->rootContext();
-        context->setContextProperty(QStringLiteral("Theme"), theme.get());
-        context->setContextProperty(QStringLiteral("App"), app.get());
-        context->setContextProperty(QStringLiteral("TaskModel"), app->taskModel);
-        context->setContextProperty(QStringLiteral("Clipboard"), app->clipboardMonitor);
-        context->setContextProperty(QStringLiteral("Registry"), app->registry);
-        context->setContextProperty(QStringLiteral("Clip"), clip.get());
-        QQmlComponent component(engine.get(), QUrl(QStringLiteral("qrc:/qml/Main.qml")));
-        QObject *root = component.create();
-        QVERIFY2(root, qPrintable(component.errorString()));
-        window.reset(qobject_cast<QQuickWindow *>(root));
-        QVERIFY(window);
-        app->setQmlEngine(engine.get());
-        app->afterQmlLoaded();
+        harness = std::make_unique<WindowHarness>();
+        QVERIFY2(harness->load(), qPrintable(harness->error));
+        app = harness->app.get();
+        window = harness->window.get();
+        engine = harness->engine.get();
     }
 
     QQuickItem *item(const char *name) const { return window->findChild<QQuickItem *>(QLatin1String(name)); }
@@ -64,19 +48,12 @@ class TestMainWindow : public QObject
 private slots:
     void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
 
-    void init()
-    {
-        QSettings().clear();
-        warnings.clear();
-    }
+    void init() { QSettings().clear(); }
 
     void cleanup()
     {
-        window.reset();
-        engine.reset();
-        clip.reset();
-        app.reset();
-        theme.reset();
+        const QStringList warnings = harness ? harness->warnings : QStringList();
+        harness.reset();
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
     }
 
@@ -86,7 +63,7 @@ private slots:
     {
         load();
         QVERIFY(window->isVisible());
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(window));
         QQuickItem *overlay = item("pledgeOverlay");
         QVERIFY(overlay);
         QVERIFY(overlay->isVisible());
@@ -96,9 +73,9 @@ private slots:
         // A page taking the focus beneath the pledge (its list, as it appears) hands it back.
         item("pageStack")->forceActiveFocus();
         QTRY_VERIFY(item("pledgeButton")->hasActiveFocus());
-        QTest::keyClick(window.get(), Qt::Key_Escape);
+        QTest::keyClick(window, Qt::Key_Escape);
         QVERIFY(!app->pledgeAccepted());
-        QTest::keyClick(window.get(), Qt::Key_Return);
+        QTest::keyClick(window, Qt::Key_Return);
         QVERIFY(app->pledgeAccepted());
         QVERIFY(!overlay->isVisible());
         QVERIFY(QSettings().value(QStringLiteral("app/pledgeAccepted")).toBool());
@@ -134,7 +111,7 @@ private slots:
     {
         QSettings().setValue(QStringLiteral("app/pledgeAccepted"), true);
         load();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(window));
         QCOMPARE(window->size(), QSize(1200, 720));
         QCOMPARE(window->minimumSize(), QSize(1200, 720));
         QCOMPARE(window->maximumSize(), QSize(1200, 720));
@@ -142,7 +119,7 @@ private slots:
 
         window->setPosition(140, 90);
         const QRect before = window->geometry();
-        QMetaObject::invokeMethod(window.get(), "toggleMaximize");
+        QMetaObject::invokeMethod(window, "toggleMaximize");
         QVERIFY(window->property("isMaximized").toBool());
         const QRect available = window->screen()->availableGeometry();
         QTRY_COMPARE(window->geometry(), available);
@@ -152,17 +129,17 @@ private slots:
 
         // Dragging the title bar of the maximised window first restores it; a click alone does not.
         const QPoint titleSpace(window->width() / 2, 25);
-        QTest::mouseClick(window.get(), Qt::LeftButton, {}, titleSpace);
+        QTest::mouseClick(window, Qt::LeftButton, {}, titleSpace);
         QVERIFY(window->property("isMaximized").toBool());
-        QTest::mousePress(window.get(), Qt::LeftButton, {}, titleSpace);
-        QTest::mouseMove(window.get(), titleSpace + QPoint(30, 10));
-        QTest::mouseRelease(window.get(), Qt::LeftButton, {}, titleSpace + QPoint(30, 10));
+        QTest::mousePress(window, Qt::LeftButton, {}, titleSpace);
+        QTest::mouseMove(window, titleSpace + QPoint(30, 10));
+        QTest::mouseRelease(window, Qt::LeftButton, {}, titleSpace + QPoint(30, 10));
         QVERIFY(!window->property("isMaximized").toBool());
         QTRY_COMPARE(window->geometry(), before);
         QCOMPARE(window->maximumSize(), QSize(1200, 720));
 
         // A double click on the title bar maximises.
-        QTest::mouseDClick(window.get(), Qt::LeftButton, {}, titleSpace);
+        QTest::mouseDClick(window, Qt::LeftButton, {}, titleSpace);
         QVERIFY(window->property("isMaximized").toBool());
         QTRY_COMPARE(window->geometry(), available);
     }
@@ -176,7 +153,8 @@ private slots:
         QVERIFY(stack);
         QCOMPARE(stack->property("currentIndex").toInt(), 0);
         QVERIFY(item("navHome")->isVisible());
-        for (const char *hidden : { "navQueue", "navTorrent", "navClip", "navSettings" })
+        QVERIFY(item("navSettings")->isVisible());
+        for (const char *hidden : { "navQueue", "navTorrent", "navClip" })
             QVERIFY2(!item(hidden)->isVisible(), hidden);
 
         window->setProperty("currentPage", 2);
@@ -186,6 +164,27 @@ private slots:
         QCOMPARE(window->property("currentPage").toInt(), 0);
         QCOMPARE(stack->property("currentIndex").toInt(), 0);
         QVERIFY(item("navHome")->property("selected").toBool());
+    }
+
+    // After an update the buttons of the features that came with it carry a NEW badge until the
+    // feature is opened.
+    void newBadgesUntilOpened()
+    {
+        QSettings().setValue(QStringLiteral("app/pledgeAccepted"), true);
+        QSettings().setValue(QStringLiteral("meta/lastRunBuild"), 2026010100);
+        load();
+        app->initWhatsNew();
+        for (const char *name : { "navQueue", "navTorrent", "navClip" })
+            QVERIFY2(item(name)->property("showBadge").toBool(), name);
+        QVERIFY(!item("navHome")->property("showBadge").toBool());
+        QMetaObject::invokeMethod(item("navQueue"), "clicked");
+        QCOMPARE(window->property("currentPage").toInt(), 2);
+        QVERIFY(!item("navQueue")->property("showBadge").toBool());
+        QVERIFY(QSettings().value(QStringLiteral("whatsnew/seen/stop-schedule")).toBool());
+        QVERIFY(item("navTorrent")->property("showBadge").toBool());
+        QMetaObject::invokeMethod(item("navTorrent"), "clicked");
+        QVERIFY(!item("navTorrent")->property("showBadge").toBool());
+        QCOMPARE(app->newFeatures(), QStringList { QStringLiteral("clip") });
     }
 
     // The bulk actions go through the category dialog; confirming with nothing ticked stops
@@ -236,7 +235,7 @@ private slots:
         load();
         QVERIFY(!app->trayAvailable());
         app->setCloseToTray(closeToTray);
-        QSignalSpy quits(engine.get(), &QQmlEngine::quit);
+        QSignalSpy quits(engine, &QQmlEngine::quit);
         window->close();
         QTRY_COMPARE(quits.size(), 1);
     }

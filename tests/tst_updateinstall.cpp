@@ -8,8 +8,6 @@
 #include "updatefixture.h"
 
 #include <QCryptographicHash>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
@@ -71,16 +69,7 @@ class TestUpdateInstall : public QObject
     // Serves a signed manifest promising `sha256` and a release with an installer.
     void serveManifest(const QString &sha256)
     {
-        const QString url = QStringLiteral("http://127.0.0.1/unused");
-        const QString version = QStringLiteral("1.4.0");
-        const QByteArray text = QStringLiteral("2026120101:%1:%2:%3").arg(version, url, sha256).toUtf8();
-        stub.setRoute(kManifestPath, 200,
-            QJsonDocument(
-                QJsonObject { { QStringLiteral("build"), 2026120101 }, { QStringLiteral("version"), version },
-                    { QStringLiteral("url"), url }, { QStringLiteral("sha256"), sha256 },
-                    { QStringLiteral("signature"), QString::fromLatin1(key.sign(text).toBase64()) } })
-                .toJson());
-        stub.setRoute(kReleasePath, 200, "{\"assets\":[{\"name\":\"Tarrowind_Setup.exe\"}]}");
+        serveSignedUpdate(stub, key, QStringLiteral("http://127.0.0.1/unused"), sha256);
     }
 
     // Runs a verified check whose manifest promises `sha256`, so a download can be accepted.

@@ -675,6 +675,7 @@ const TranslationEntry kArabic[] = {
     { "You're up to date.", "أنت تستخدم أحدث إصدار." },
     { "Checking…", "جارٍ التحقق…" },
     { "Sending…", "جارٍ الإرسال…" },
+    { "Send Feedback", "إرسال الملاحظات" },
     { "Send feedback", "إرسال ملاحظات" },
     { "Tarrowind - ADD DOWNLOAD", "Tarrowind - إضافة تنزيل" },
     { "Made with care by the Tarrowind team", "صُنع بعناية بأيدي فريق Tarrowind" },

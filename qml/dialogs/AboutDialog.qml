@@ -13,6 +13,9 @@ Item {
     // The outcome of the last check started here: "" none yet, "found" or "none".
     property string checkResult: ""
 
+    // The user picked "Send Feedback": the window opens the feedback form.
+    signal feedbackRequested()
+
     LayoutMirroring.enabled: App.language !== "en"
     LayoutMirroring.childrenInherit: true
 
@@ -121,6 +124,12 @@ Item {
                                                     : qsTr("You're up to date.")
                 font.pixelSize: 13
                 color: about.checkResult === "found" ? Theme.accent : Theme.success
+            }
+            DialogButton {
+                objectName: "aboutFeedback"
+                Layout.alignment: Qt.AlignHCenter
+                text: "💬 " + qsTr("Send Feedback")
+                onClicked: about.feedbackRequested()
             }
             RowLayout {
                 Layout.fillWidth: true

@@ -8,6 +8,7 @@ import QtQuick.Layouts
 // text; a cancelled download closes the window.
 Item {
     id: overlay
+    objectName: "updateOverlay"
     anchors.fill: parent
     visible: false
 

@@ -90,6 +90,7 @@ Item {
     QtObject {
         id: overlayStub
         property bool visible: false
+        function show() { visible = true }
     }
 
     Component {
@@ -329,6 +330,26 @@ Item {
             events.glassConfirm.confirm()
             verify(!events.glassConfirm.visible)
             compare(calls("restartApp").length, 1)
+        }
+
+        // The About card's Send Feedback closes the card and opens the form for plain feedback;
+        // the crash prompt's Send report opens it for a crash report.
+        function test_feedbackFormRoutes() {
+            events.openAbout()
+            var entry = findChild(events.aboutDialog, "aboutFeedback")
+            verify(entry)
+            mouseClick(entry)
+            verify(!events.aboutDialog.visible)
+            verify(events.feedbackForm.visible)
+            verify(!events.feedbackForm.crashMode)
+            verify(events.overlayVisible)
+            events.feedbackForm.visible = false
+            events.crashPrompt.show()
+            events.crashPrompt.sendReport()
+            verify(events.feedbackForm.visible)
+            verify(events.feedbackForm.crashMode)
+            events.feedbackForm.visible = false
+            verify(!events.overlayVisible)
         }
 
         function test_torrentLinkRoutes() {

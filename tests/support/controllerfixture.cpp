@@ -6,11 +6,35 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 
 namespace qv::test {
+
+const QString kFeedbackSent = QStringLiteral("Thanks! Your report was sent. 💙");
+const QString kFeedbackFailed
+    = QStringLiteral("Couldn't send right now — please check your connection and try again.");
+
+QString programPath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../tarrowind");
+}
+
+QString logFilePath()
+{
+    return appDataDir() + QStringLiteral("/qml_debug.txt");
+}
+
+void startProgram(QProcess &program, const QStringList &arguments)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QV_HEADLESS_TEST"), QStringLiteral("1"));
+    program.setProcessEnvironment(env);
+    program.start(programPath(), arguments);
+}
 
 void resetControllerState(bool pledgeAccepted)
 {

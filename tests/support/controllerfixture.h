@@ -2,12 +2,15 @@
 
 #include "app/controllerservices.h"
 
+#include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <memory>
 
 class AppController;
 class DownloadTask;
+class QProcess;
 
 namespace qv::test {
 
@@ -24,6 +27,17 @@ std::unique_ptr<AppController> headlessController(
 // is already posted is handled first. A countdown it finds is cancelled. Every countdown is
 // announced as it starts, so once none runs no power action can come without a new announcement.
 bool postActionCountdownRunning(AppController &app);
+
+// The program itself, next to the test programs, and its log file in the test's private home.
+QString programPath();
+QString logFilePath();
+// Starts the program as a user starts it: offscreen, and without the local server so no test ever
+// touches the real port.
+void startProgram(QProcess &program, const QStringList &arguments = {});
+
+// The feedback relay's outcomes as the controller reports them.
+extern const QString kFeedbackSent;
+extern const QString kFeedbackFailed;
 
 // A plain HTTP task of the loopback discard port with the given state (no parent, not stored).
 DownloadTask *makeTestTask(qint64 id, int status, qint64 queueId = 0);

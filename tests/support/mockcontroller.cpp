@@ -157,3 +157,15 @@ void MockController::showInFolder(const QString &filePath)
 {
     record(QStringLiteral("showInFolder"), { filePath });
 }
+
+void MockController::dismissCrashReport()
+{
+    record(QStringLiteral("dismissCrashReport"));
+    hasPendingCrash = false;
+    emit hasPendingCrashChanged();
+}
+
+void MockController::submitFeedback(const QString &description, bool isCrash)
+{
+    record(QStringLiteral("submitFeedback"), { description, isCrash });
+}

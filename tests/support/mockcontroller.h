@@ -84,6 +84,8 @@ public:
     Q_INVOKABLE void installAndRestart();
     Q_INVOKABLE void deferUpdate(const QString &version, int buildNum = 0);
     Q_INVOKABLE void openFileNative(const QString &filePath);
+    Q_INVOKABLE void dismissCrashReport();
+    Q_INVOKABLE void submitFeedback(const QString &description, bool isCrash);
     Q_INVOKABLE void showInFolder(const QString &filePath);
 
     QString language = QStringLiteral("en");
@@ -150,6 +152,7 @@ signals:
     void updateCheckFinished(bool updateFound);
     void updateDownloadProgress(int percent);
     void updateDownloadFinished(bool ok, const QString &error);
+    void feedbackResult(bool success, const QString &message);
 
 protected:
     // Records one call: {"name": name, "args": args}.

@@ -5,6 +5,7 @@
 #include "app/updateinstaller.h"
 #include "app/updateservice.h"
 #include "platform/desktop.h"
+#include "stubhttpserver.h"
 
 #include <QNetworkAccessManager>
 
@@ -28,5 +29,11 @@ struct UpdateTopics
     UpdateInstaller installer;
     UpdateService service;
 };
+
+// Serves on `stub` a manifest at "/latest.json" announcing version "1.4.0", build 2026120101,
+// for the installer at `url` with the digest `sha256` (and `notes`), signed with `key`, and at
+// "/release" a release that has an installer.
+void serveSignedUpdate(StubHttpServer &stub, const TestSigningKey &key, const QString &url,
+    const QString &sha256, const QString &notes = QString());
 
 } // namespace qv::test

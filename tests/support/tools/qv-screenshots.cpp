@@ -3,7 +3,9 @@
 // with about twenty tasks in every status, two of them downloading for real from the loopback
 // test server, then the main window in classic dark and light, a glass style and a wallpaper
 // style, each in English and Arabic; a progress window while downloading and once completed; the
-// Add Download window. Run it under a display (scripts/screenshots.sh uses xvfb-run).
+// Add Download window; the settings page from top to bottom, the crash prompt, the feedback form
+// and the update window, each in English and Arabic. Run it under a display
+// (scripts/screenshots.sh uses xvfb-run).
 
 #include "testenv.h"
 
@@ -18,12 +20,14 @@
 #include "tasks/downloadtask.h"
 #include "testhttpserver.h"
 #include "ui/thememanager.h"
+#include "windowharness.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSettings>
@@ -112,6 +116,62 @@ void grabWindows(const QString &dir, const QString &prefix, QQuickWindow *main, 
             std::printf("%s\n", qPrintable(path));
         ++n;
     }
+}
+
+// The settings page screenful by screenful, and each overlay of the window's controller
+// dialogs: the crash prompt, the feedback form (written, then sent) and the update window
+// (offered, then downloading), as PREFIX-LANGUAGE.png.
+void grabControllerWindows(const QString &dir, QQuickWindow *main, const QString &language)
+{
+    const auto grab = [&](const char *name) {
+        settle(700);
+        grabWindows(dir, QStringLiteral("%1-%2").arg(QLatin1String(name), language), main, true);
+    };
+    QQuickItem *root = main->contentItem();
+    main->setProperty("currentPage", 1);
+    QQuickItem *flick = findItemNamed(root, QStringLiteral("settingsFlick"));
+    settle(700); // the page lays itself out once shown
+    const qreal end = qMax<qreal>(0, flick->property("contentHeight").toReal() - flick->height());
+    // One picture per screenful, the last one at the end of the page.
+    const qreal step = flick->height() - 40;
+    int n = 1;
+    for (qreal y = 0;; y += step) {
+        flick->setProperty("contentY", qMin(y, end));
+        grab(qPrintable(QStringLiteral("settings-%1").arg(n++)));
+        if (y >= end)
+            break;
+    }
+    flick->setProperty("contentY", 0);
+    main->setProperty("currentPage", 0);
+
+    QQuickItem *prompt = findItemNamed(root, QStringLiteral("crashReportOverlay"));
+    QMetaObject::invokeMethod(prompt, "show");
+    grab("crash-prompt");
+    prompt->setVisible(false);
+
+    QQuickItem *form = findItemNamed(root, QStringLiteral("feedbackOverlay"));
+    QMetaObject::invokeMethod(form, "openForCrash");
+    findItemNamed(form, QStringLiteral("feedbackInput"))
+        ->setProperty("text", QStringLiteral("It stopped while I was adding a second download."));
+    grab("feedback-form");
+    form->setProperty("phase", 2);
+    form->setProperty("resultOk", true);
+    form->setProperty("resultText", QStringLiteral("Thanks! Your report was sent. 💙"));
+    grab("feedback-sent");
+    form->setVisible(false);
+
+    QQuickItem *update = findItemNamed(root, QStringLiteral("updateOverlay"));
+    QMetaObject::invokeMethod(update, "show", Q_ARG(QVariant, QStringLiteral("1.4.0")),
+        Q_ARG(QVariant, 2026120101),
+        Q_ARG(QVariant, QStringLiteral("https://downloads.example.com/Tarrowind_Setup.exe")),
+        Q_ARG(QVariant, QStringLiteral("Faster downloads of many small files, and a clearer queue page.")));
+    grab("update-offer");
+    update->setProperty("phase", 1);
+    update->setProperty("percent", 42);
+    grab("update-downloading");
+    update->setProperty("phase", 3);
+    grab("update-restart");
+    update->setVisible(false);
 }
 
 void hideAllBut(QQuickWindow *main)
@@ -227,6 +287,13 @@ int main(int argc, char **argv)
     settle(1500);
     grabWindows(out, QStringLiteral("add-download"), main, false);
     grabWindows(out, QStringLiteral("add-download-over-home"), main, true);
+
+    hideAllBut(main);
+    for (const char *language : { "en", "ar" }) {
+        controller->setLanguage(QString::fromLatin1(language));
+        grabControllerWindows(out, main, QString::fromLatin1(language));
+    }
+    controller->setLanguage(QStringLiteral("en"));
 
     controller->engine->pauseTask(running);
     return 0;
