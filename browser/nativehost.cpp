@@ -15,6 +15,7 @@ bool NativeHost::start(quint16 port)
     if (server)
         return true;
     server = new InterceptServer(this);
+    server->setBuildNumber(buildNumber);
     connect(server, &InterceptServer::urlReceived, this, &NativeHost::urlIntercepted);
     connect(server, &InterceptServer::showRequested, this, &NativeHost::showRequested);
     connect(server, &InterceptServer::clipRequested, this, &NativeHost::clipRequested);

@@ -23,6 +23,9 @@ public:
     // Stops listening and lets the server and its connections go; a later start() makes a new one.
     void stop();
 
+    // What the server reports to extensions as this program's build number.
+    void setBuildNumber(const QString &build) { buildNumber = build; }
+
     // The port listened on; 0 while stopped.
     quint16 port() const;
 
@@ -42,4 +45,5 @@ signals:
 
 private:
     InterceptServer *server = nullptr;
+    QString buildNumber;
 };
