@@ -1,6 +1,7 @@
 #include "interceptserver.h"
 
 #include "localprotocol.h"
+#include "peerowner.h"
 #include "platform/tcpowner.h"
 
 #include <QCoreApplication>
@@ -39,25 +40,6 @@ char firstNonBlank(const QByteArray &bytes, qsizetype from)
             return bytes.at(i);
     }
     return 0;
-}
-
-qv::platform::TcpEndpoint endpointOf(const QHostAddress &address, quint16 port)
-{
-    qv::platform::TcpEndpoint endpoint;
-    // An IPv4 address comes back in its IPv4-mapped form, as the kernel's IPv6 table shows it.
-    const Q_IPV6ADDR bytes = address.toIPv6Address();
-    for (int i = 0; i < 16; ++i)
-        endpoint.address[size_t(i)] = bytes[i];
-    endpoint.port = port;
-    return endpoint;
-}
-
-// The owner of the peer's socket: the row of the kernel's TCP table whose own end is the peer's
-// end of this connection.
-std::optional<uint> ownerFromKernelTable(const QTcpSocket &socket)
-{
-    return qv::platform::tcpSocketOwner(endpointOf(socket.peerAddress(), socket.peerPort()),
-        endpointOf(socket.localAddress(), socket.localPort()));
 }
 
 int argumentCount(const QJsonObject &message)
@@ -121,7 +103,7 @@ qint64 InterceptServer::RateWindow::msUntilNextWindow()
 InterceptServer::InterceptServer(QObject *parent, RateWindow *window)
     : QTcpServer(parent)
     , rateWindow(window ? window : &processRateWindow())
-    , peerOwner(ownerFromKernelTable)
+    , peerOwner(ownerOfPeerSocket)
     , ownUser(qv::platform::currentUserId())
 {
     roundTimer.setSingleShot(true);
@@ -130,7 +112,7 @@ InterceptServer::InterceptServer(QObject *parent, RateWindow *window)
 
 void InterceptServer::setPeerOwnerLookup(PeerOwnerLookup lookup)
 {
-    peerOwner = lookup ? std::move(lookup) : PeerOwnerLookup(ownerFromKernelTable);
+    peerOwner = lookup ? std::move(lookup) : PeerOwnerLookup(ownerOfPeerSocket);
 }
 
 void InterceptServer::incomingConnection(qintptr socketDescriptor)

@@ -55,3 +55,10 @@ quint16 NativeHost::port() const
 {
     return server ? server->serverPort() : 0;
 }
+
+quint16 NativeHost::portFromEnvironment()
+{
+    bool ok = false;
+    const int port = qEnvironmentVariableIntValue("QV_LOCAL_PORT", &ok);
+    return ok && port > 0 && port <= 65535 ? quint16(port) : DefaultPort;
+}

@@ -17,6 +17,10 @@ public:
 
     explicit NativeHost(QObject *parent = nullptr);
 
+    // The port of this run: QV_LOCAL_PORT from the environment when it holds one (tests run the
+    // program on a port of their own), else DefaultPort.
+    static quint16 portFromEnvironment();
+
     // Listens on the IPv4 loopback address only. True when listening (also when it already
     // was); false, with a warning, when the port cannot be bound. Port 0 picks a free port.
     bool start(quint16 port);
