@@ -450,7 +450,10 @@ void InterceptServer::handleOneLine(QTcpSocket *socket, Connection &connection)
     // Everything the client has sent up to its last line feed is handled.
     socket->write(kLineReply);
     socket->flush();
-    connections[socket].idle->start();
+    // A peer that has reset the connection makes the write end it at once.
+    const auto it = connections.find(socket);
+    if (it != connections.end())
+        it->idle->start();
 }
 
 void InterceptServer::handleCommand(const QJsonObject &message)

@@ -4,7 +4,14 @@
 #include <QList>
 #include <QtEndian>
 
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cstring>
 
 namespace qv::platform {
 
@@ -78,8 +85,72 @@ std::optional<uint> tcpSocketOwnerIn(
     return std::nullopt;
 }
 
+namespace {
+
+bool isV4Mapped(const TcpEndpoint &endpoint)
+{
+    static const quint8 prefix[12] = { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF };
+    return std::memcmp(endpoint.address.data(), prefix, sizeof prefix) == 0;
+}
+
+// Asks the kernel for the one socket with these ends (sock_diag over netlink): no walk over
+// every socket of the machine, which a table read would be.
+std::optional<uint> askKernel(const TcpEndpoint &local, const TcpEndpoint &remote, int family)
+{
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0)
+        return std::nullopt;
+    struct
+    {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message {};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST;
+    message.request.sdiag_family = quint8(family);
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_states = ~0u;
+    message.request.id.idiag_sport = qToBigEndian(local.port);
+    message.request.id.idiag_dport = qToBigEndian(remote.port);
+    const size_t offset = family == AF_INET ? 12 : 0;
+    const size_t length = family == AF_INET ? 4 : 16;
+    std::memcpy(message.request.id.idiag_src, local.address.data() + offset, length);
+    std::memcpy(message.request.id.idiag_dst, remote.address.data() + offset, length);
+    message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel {};
+    kernel.nl_family = AF_NETLINK;
+    std::optional<uint> owner;
+    if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel)
+        == ssize_t(sizeof message)) {
+        alignas(nlmsghdr) char reply[8192];
+        const ssize_t got = ::recv(fd, reply, sizeof reply, 0);
+        const auto *header = reinterpret_cast<const nlmsghdr *>(reply);
+        if (got >= ssize_t(sizeof(nlmsghdr)) && NLMSG_OK(header, size_t(got))
+            && header->nlmsg_type == SOCK_DIAG_BY_FAMILY
+            && header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+            const auto *found = static_cast<const inet_diag_msg *>(NLMSG_DATA(header));
+            owner = found->idiag_uid;
+        }
+    }
+    ::close(fd);
+    return owner;
+}
+
+} // namespace
+
 std::optional<uint> tcpSocketOwner(const TcpEndpoint &local, const TcpEndpoint &remote)
 {
+    const int family = isV4Mapped(local) && isV4Mapped(remote) ? AF_INET : AF_INET6;
+    if (const auto uid = askKernel(local, remote, family))
+        return uid;
+    // A socket of the other family (an IPv6 socket speaking IPv4), or a kernel without the
+    // netlink interface: the tables tell.
+    if (family == AF_INET) {
+        if (const auto uid = askKernel(local, remote, AF_INET6))
+            return uid;
+    }
     if (const auto uid = tcpSocketOwnerIn(readTable("/proc/net/tcp"), local, remote))
         return uid;
     return tcpSocketOwnerIn(readTable("/proc/net/tcp6"), local, remote);

@@ -22,7 +22,8 @@ struct TcpEndpoint
 std::optional<uint> tcpSocketOwnerIn(
     const QByteArray &listing, const TcpEndpoint &local, const TcpEndpoint &remote);
 
-// The same over the machine's live TCP tables, IPv4 and IPv6.
+// The same for a live socket of this machine: asked of the kernel for that one socket, with its
+// TCP tables as the fallback.
 std::optional<uint> tcpSocketOwner(const TcpEndpoint &local, const TcpEndpoint &remote);
 
 // The real user id of this process.

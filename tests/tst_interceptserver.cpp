@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+#include <sys/socket.h>
+
 using namespace qv::test;
 
 namespace {
@@ -172,6 +174,32 @@ private slots:
         client.send("{\"cmd\":\"args\",\"args\":[\"x\"]}\n");
         client.socket.disconnectFromHost();
         QTRY_COMPARE_WITH_TIMEOUT(h.arguments.size(), 1, 5000);
+    }
+
+    // Clients that reset their connections right after a line: the server's answer fails as
+    // it is written, and the server goes on serving others.
+    void resetAfterLine()
+    {
+        Harness h;
+        QVERIFY(h.listen());
+        for (int i = 0; i < 20; ++i) {
+            Client client(h.server.serverPort());
+            QVERIFY(client.connected());
+            QTRY_COMPARE_WITH_TIMEOUT(h.server.openConnections(), 1, 5000);
+            client.send("{\"cmd\":\"show\"}\n");
+            const linger abrupt { 1, 0 };
+            QCOMPARE(::setsockopt(int(client.socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &abrupt,
+                         sizeof abrupt),
+                0);
+            client.socket.abort();
+            QTRY_COMPARE_WITH_TIMEOUT(h.server.openConnections(), 0, 5000);
+            h.now += 1000;
+        }
+        Client last(h.server.serverPort());
+        QVERIFY(last.connected());
+        last.send("{\"cmd\":\"show\"}\n");
+        QTRY_COMPARE_WITH_TIMEOUT(last.received, kReply, 5000);
+        QCOMPARE(h.server.openConnections(), 1);
     }
 
     // A connection holds at most 4194304 bytes that do not yet form a message; a peer that sends
