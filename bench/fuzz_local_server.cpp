@@ -12,12 +12,14 @@
 #include "browser/interceptserver.h"
 #include "browser/nativebridge.h"
 #include "browser/nativehost.h"
+#include "platform/memory.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -50,6 +52,11 @@ int serve()
     NativeHost host;
     if (!host.start(0))
         return 1;
+    // The program gives free heap back on a maintenance timer; so does this server, so that
+    // memory still held after a run is memory in use, not the allocator's reserve.
+    QTimer trim;
+    QObject::connect(&trim, &QTimer::timeout, [] { qv::platform::trimHeap(); });
+    trim.start(2000);
     std::printf("%u\n", unsigned(host.port()));
     std::fflush(stdout);
     return QCoreApplication::exec();
@@ -406,6 +413,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no server answers on port %d\n", port);
         return 1;
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     const qint64 rssBefore = pid ? residentKiB(pid) : -1;
     const int socketsBefore = pid ? openSockets(pid) : -1;
 
@@ -445,6 +453,7 @@ int main(int argc, char **argv)
         socketsAfter = openSockets(pid);
     }
     const bool answersAfter = exchange(target, ping, 2000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500)); // one heap trim of the server
     const qint64 rssAfter = pid ? residentKiB(pid) : -1;
     const bool survived = pid ? alive(pid) : answersAfter;
 
@@ -460,7 +469,7 @@ int main(int argc, char **argv)
     std::printf("ping answered after run:   %s\n", answersAfter ? "yes" : "no");
     if (pid) {
         std::printf("open sockets before/after: %d / %d\n", socketsBefore, socketsAfter);
-        std::printf("resident memory KiB:       %lld before, %lld peak, %lld after\n",
+        std::printf("resident memory KiB:       %lld before, %lld peak, %lld after (heap trimmed)\n",
             static_cast<long long>(rssBefore), static_cast<long long>(peakRss),
             static_cast<long long>(rssAfter));
         server.terminate();
