@@ -84,8 +84,10 @@ QByteArray relay(const QByteArray &message, const NativeBridgeOptions &options)
 {
     QTcpSocket socket;
     bool connected = connectTo(socket, options.port, options.firstConnectWaitMs);
+    bool launched = false;
     if (!connected && !options.program.isEmpty()) {
         launchProgram(options.program);
+        launched = true;
         for (int attempt = 0; attempt < options.launchAttempts && !connected; ++attempt) {
             QThread::msleep(ulong(qMax(0, options.attemptPauseMs)));
             connected = connectTo(socket, options.port, options.attemptConnectWaitMs);
@@ -96,7 +98,7 @@ QByteArray relay(const QByteArray &message, const NativeBridgeOptions &options)
     socket.write(message + '\n');
     socket.waitForBytesWritten(options.writeWaitMs);
     QByteArray reply;
-    const QDeadlineTimer deadline(options.replyWaitMs);
+    const QDeadlineTimer deadline(launched ? options.launchedReplyWaitMs : options.replyWaitMs);
     // The program ends its answer with a line feed; waiting stops there.
     while (!reply.contains('\n') && reply.size() <= qsizetype(kMaxNativeMessageBytes)
         && socket.waitForReadyRead(int(qMax<qint64>(0, deadline.remainingTime()))))

@@ -24,6 +24,9 @@ struct NativeBridgeOptions
     int attemptConnectWaitMs = 200;
     int writeWaitMs = 1000;
     int replyWaitMs = 1000;
+    // The reply of a program this bridge has just started: it listens before its event loop
+    // runs, so its first answer can take a while.
+    int launchedReplyWaitMs = 15000;
     // The executable started when the program is not running; empty: none is started.
     QString program;
 };
