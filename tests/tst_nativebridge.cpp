@@ -207,10 +207,15 @@ private slots:
     void startsTheProgram()
     {
         const quint16 port = freePort();
+        // The started program runs on its own: it is ended whatever the outcome.
+        struct EndProgram
+        {
+            ~EndProgram() { endLockHolder(); }
+        } endProgram;
         const BridgeRun run = runBridge(frame("{\"cmd\":\"show\"}"), programEnvironment(port), 90000);
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.output, frame("{\"ok\":true}"));
-        QVERIFY(endLockHolder());
+        QVERIFY(QFile::exists(instanceLockPath()));
     }
 
     // A program that never listens: after its attempts the browser gets the default reply.
