@@ -164,6 +164,53 @@ private slots:
         QCOMPARE(argumentLists(h.arguments), expectedArgs);
     }
 
+    // Download requests and extension origins on command lines.
+    void lineDownloadRequests_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QStringList>("urls");
+        QTest::addColumn<QStringList>("extensions");
+        QTest::newRow("download from an extension") << QByteArray(
+            "{\"url\":\"https://example.com/f.zip\",\"size\":5,\"origin\":\"chrome-extension://abc/\"}")
+                                                    << QStringList { QStringLiteral(
+                                                           "https://example.com/f.zip|video|5") }
+                                                    << QStringList { QStringLiteral("abc") };
+        QTest::newRow("magnet, any extension id") << QByteArray(
+            "{\"url\":\"magnet:?xt=1\",\"filename\":\"a.torrent\",\"origin\":\"chrome-extension://zz\"}")
+                                                  << QStringList { QStringLiteral(
+                                                         "magnet:?xt=1|a.torrent|-1") }
+                                                  << QStringList { QStringLiteral("zz") };
+        QTest::newRow("ftp ignored, still answered")
+            << QByteArray("{\"url\":\"ftp://h/f\"}") << QStringList() << QStringList();
+        QTest::newRow("other origins report nothing")
+            << QByteArray("{\"origin\":\"moz-extension://x\"}") << QStringList() << QStringList();
+        QTest::newRow("show with a url only shows")
+            << QByteArray("{\"cmd\":\"show\",\"url\":\"https://h/f\"}") << QStringList() << QStringList();
+    }
+
+    void lineDownloadRequests()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QStringList, urls);
+        QFETCH(QStringList, extensions);
+        Harness h;
+        QStringList gotUrls;
+        QStringList gotExtensions;
+        QObject::connect(&h.server, &InterceptServer::urlReceived,
+            [&](const QString &url, const QString &name, qlonglong size) {
+                gotUrls.append(url + u'|' + name + u'|' + QString::number(size));
+            });
+        QObject::connect(&h.server, &InterceptServer::extensionDetected,
+            [&](const QString &id) { gotExtensions.append(id); });
+        QVERIFY(h.listen());
+        Client client(h.server.serverPort());
+        QVERIFY(client.connected());
+        client.send(line + '\n');
+        QTRY_COMPARE_WITH_TIMEOUT(client.received, kReply, 5000);
+        QCOMPARE(gotUrls, urls);
+        QCOMPARE(gotExtensions, extensions);
+    }
+
     // A client that closes right after its line is still heard.
     void lineFromClosingClientIsHandled()
     {
