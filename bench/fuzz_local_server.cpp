@@ -2,12 +2,12 @@
 // native-messaging frames, and reports whether it survived with its sockets and memory back
 // where they were.
 //
-//   fuzz_local_server [--requests N] [--threads T] [--seed S] [--port P]
+//   fuzz_local_server [--requests N] [--threads T] [--seed S] [--port P [--pid PID]]
 //
 // Without --port it starts its own server (this program with --serve, a bare local server on a
 // free loopback port) and measures that process. With --port it sends at a server already
-// running there (such as the program started with QV_LOCAL_PORT) and measures the process that
-// listens on it when it belongs to this user. Figures go to standard output.
+// running there (such as the program started with QV_LOCAL_PORT), measuring the process PID when
+// given. Figures go to standard output.
 
 #include "browser/interceptserver.h"
 #include "browser/nativebridge.h"
@@ -378,6 +378,7 @@ int main(int argc, char **argv)
     int threads = 8;
     quint64 seed = 20261212;
     int port = 0;
+    qint64 pid = 0; // the process measured
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--serve")
@@ -392,12 +393,14 @@ int main(int argc, char **argv)
             seed = std::strtoull(argv[++i], nullptr, 10);
         else if (arg == "--port")
             port = std::atoi(argv[++i]);
+        else if (arg == "--pid")
+            pid = std::atoll(argv[++i]);
     }
     QCoreApplication app(argc, argv);
 
     QProcess server;
-    qint64 pid = 0;
-    if (port == 0) {
+    const bool ownServer = port == 0;
+    if (ownServer) {
         server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         server.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--serve") });
         if (!server.waitForReadyRead(10000)) {
@@ -472,6 +475,8 @@ int main(int argc, char **argv)
         std::printf("resident memory KiB:       %lld before, %lld peak, %lld after (heap trimmed)\n",
             static_cast<long long>(rssBefore), static_cast<long long>(peakRss),
             static_cast<long long>(rssAfter));
+    }
+    if (ownServer) {
         server.terminate();
         server.waitForFinished(5000);
     }
