@@ -1,4 +1,5 @@
 #include "appcontroller.h"
+#include "app/appbuild.h"
 
 #include "app/crashguard.h"
 #include "app/filenaming.h"
@@ -50,6 +51,7 @@ AppController::AppController(const ControllerServices &serviceConfig, QObject *p
     taskModel = new TaskListModel(engine, this);
     taskModel->setHost(this);
     nativeHost = new NativeHost(this);
+    nativeHost->setBuildNumber(appBuildNumber());
     database = new Database(this);
     clipboardMonitor = new ClipboardMonitor(this);
     clipboardMonitor->enabled = autoDetectPlaylist();

@@ -5,6 +5,7 @@
 #include "app/singleinstance.h"
 #include "app/startup.h"
 #include "browser/clipboardmonitor.h"
+#include "browser/nativebridge.h"
 #include "browser/registryintegration.h"
 #include "media/clipcontroller.h"
 #include "tasklist/tasklistmodel.h"
@@ -19,19 +20,37 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+void setApplicationIdentity()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Quorvane"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("quorvane.local"));
+    QCoreApplication::setApplicationName(QStringLiteral("Tarrowind"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.3.4"));
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    // Started by a browser as its native-messaging host: relay one message and end. No window
+    // and no display are needed, and nothing but the reply may reach standard output.
+    if (argc > 1 && std::strncmp(argv[1], "chrome-extension://", 19) == 0) {
+        QCoreApplication bridge(argc, argv);
+        qInstallMessageHandler(myMessageHandler);
+        setApplicationIdentity();
+        return runNativeHostBridge(argc, argv);
+    }
+
     if (!verifySingleRuntimeEnvironment())
         return -1;
 
     QApplication app(argc, argv);
     qInstallMessageHandler(myMessageHandler);
-
-    QCoreApplication::setOrganizationName(QStringLiteral("Quorvane"));
-    QCoreApplication::setOrganizationDomain(QStringLiteral("quorvane.local"));
-    QCoreApplication::setApplicationName(QStringLiteral("Tarrowind"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.3.4"));
+    setApplicationIdentity();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/resources/appicon.png")));
 
     migrateLegacySettings();
@@ -50,7 +69,7 @@ int main(int argc, char **argv)
     if (!g_instanceLock)
         g_instanceLock = new QLockFile(instanceLockPath());
     if (!takeInstanceLock(*g_instanceLock)) {
-        switch (handOffToRunningInstance(*g_instanceLock, arguments)) {
+        switch (handOffToRunningInstance(*g_instanceLock, arguments, NativeHost::portFromEnvironment())) {
         case HandOffResult::Accepted:
             return 0;
         case HandOffResult::InstanceNotAnswering:

@@ -1,5 +1,6 @@
 #include "singleinstance.h"
 
+#include "browser/interceptserver.h"
 #include "platform/sessionfolder.h"
 
 #include <QDeadlineTimer>
@@ -30,15 +31,21 @@ bool takeInstanceLock(QLockFile &lock)
 
 QByteArray instanceRequestLine(const QStringList &arguments)
 {
-    QJsonObject request;
     if (arguments.isEmpty()) {
-        request.insert(QLatin1String("cmd"), QStringLiteral("show"));
-    } else {
-        request.insert(QLatin1String("args"), QJsonArray::fromStringList(arguments));
-        request.insert(QLatin1String("cmd"), QStringLiteral("args"));
+        const QJsonObject request { { QLatin1String("cmd"), QStringLiteral("show") } };
+        return QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n';
     }
-    // QJsonObject keeps its keys sorted, so "args" comes before "cmd".
-    return QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n';
+    // The running instance takes a bounded number of arguments per command: more go in turn.
+    QByteArray lines;
+    for (qsizetype first = 0; first < arguments.size(); first += InterceptServer::MaxArgumentsPerCommand) {
+        QJsonObject request;
+        request.insert(QLatin1String("args"),
+            QJsonArray::fromStringList(arguments.mid(first, InterceptServer::MaxArgumentsPerCommand)));
+        request.insert(QLatin1String("cmd"), QStringLiteral("args"));
+        // QJsonObject keeps its keys sorted, so "args" comes before "cmd".
+        lines += QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n';
+    }
+    return lines;
 }
 
 QStringList withAbsoluteFilePaths(const QStringList &arguments)

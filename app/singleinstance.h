@@ -26,8 +26,9 @@ inline constexpr int kInstanceLockStaleMs = 30000;
 // One attempt at the lock, without waiting. True when this process holds it now.
 bool takeInstanceLock(QLockFile &lock);
 
-// The request a later start sends: one compact JSON object and a line feed, {"cmd":"show"}
-// without arguments, else {"args":[...],"cmd":"args"} with every argument in order.
+// The request a later start sends: compact JSON objects, each with a line feed: {"cmd":"show"}
+// without arguments, else {"args":[...],"cmd":"args"} with every argument in order, as many
+// lines as the running instance's cap of arguments per command asks for.
 QByteArray instanceRequestLine(const QStringList &arguments);
 
 // `arguments` with each one that names an existing file by a relative path made absolute: the
@@ -41,7 +42,8 @@ struct InstanceClientTimings
     int attempts = 25;
     int connectWaitMs = 200;
     int writeWaitMs = 200;
-    int replyWaitMs = 400;
+    // Under load the running instance holds a request until its next one-second window.
+    int replyWaitMs = 1500;
     int pauseMs = 200;
     // After the last attempt: how long to wait for the lock to come free.
     int lockWaitMs = 15000;

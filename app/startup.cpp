@@ -37,8 +37,13 @@ StartRequest parseStartArguments(const QStringList &arguments)
 
 ControllerServices servicesForThisRun()
 {
-    return qEnvironmentVariableIsSet("QV_HEADLESS_TEST") ? ControllerServices::headlessBuiltIn()
-                                                         : ControllerServices::builtIn();
+    ControllerServices services = qEnvironmentVariableIsSet("QV_HEADLESS_TEST")
+        ? ControllerServices::headlessBuiltIn()
+        : ControllerServices::builtIn();
+    // A test that talks to the program itself gives it a port of its own.
+    if (qEnvironmentVariableIsSet("QV_LOCAL_PORT"))
+        services.listenPort = NativeHost::portFromEnvironment();
+    return services;
 }
 
 void migrateLegacySettings()

@@ -23,8 +23,9 @@ struct StartRequest
 StartRequest parseStartArguments(const QStringList &arguments);
 
 // The controller's services for this run: the built-in ones, made headless and without a local
-// server when the environment sets QV_HEADLESS_TEST (tests that start the program itself). The
-// environment is read here only, once per start.
+// server when the environment sets QV_HEADLESS_TEST (tests that start the program itself), with
+// the local server on the port QV_LOCAL_PORT names when it is set. The environment is read here
+// only, once per start.
 ControllerServices servicesForThisRun();
 
 // Copies every key of the settings of the program's former name that the current settings

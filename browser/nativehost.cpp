@@ -15,6 +15,7 @@ bool NativeHost::start(quint16 port)
     if (server)
         return true;
     server = new InterceptServer(this);
+    server->setBuildNumber(buildNumber);
     connect(server, &InterceptServer::urlReceived, this, &NativeHost::urlIntercepted);
     connect(server, &InterceptServer::showRequested, this, &NativeHost::showRequested);
     connect(server, &InterceptServer::clipRequested, this, &NativeHost::clipRequested);
@@ -53,4 +54,11 @@ bool NativeHost::playlistWizardOpen() const
 quint16 NativeHost::port() const
 {
     return server ? server->serverPort() : 0;
+}
+
+quint16 NativeHost::portFromEnvironment()
+{
+    bool ok = false;
+    const int port = qEnvironmentVariableIntValue("QV_LOCAL_PORT", &ok);
+    return ok && port > 0 && port <= 65535 ? quint16(port) : DefaultPort;
 }

@@ -17,11 +17,18 @@ public:
 
     explicit NativeHost(QObject *parent = nullptr);
 
+    // The port of this run: QV_LOCAL_PORT from the environment when it holds one (tests run the
+    // program on a port of their own), else DefaultPort.
+    static quint16 portFromEnvironment();
+
     // Listens on the IPv4 loopback address only. True when listening (also when it already
     // was); false, with a warning, when the port cannot be bound. Port 0 picks a free port.
     bool start(quint16 port);
     // Stops listening and lets the server and its connections go; a later start() makes a new one.
     void stop();
+
+    // What the server reports to extensions as this program's build number.
+    void setBuildNumber(const QString &build) { buildNumber = build; }
 
     // The port listened on; 0 while stopped.
     quint16 port() const;
@@ -42,4 +49,5 @@ signals:
 
 private:
     InterceptServer *server = nullptr;
+    QString buildNumber;
 };

@@ -1,14 +1,20 @@
+#include "loopbackclient.h"
 #include "testenv.h"
 
 #include "browser/interceptserver.h"
 #include "browser/nativehost.h"
+#include "platform/tcpowner.h"
 
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
+
+#include <sys/socket.h>
 
 using namespace qv::test;
 
@@ -45,26 +51,7 @@ struct Harness
     }
 };
 
-// A local client that keeps everything the server sends back.
-struct Client
-{
-    QTcpSocket socket;
-    QByteArray received;
-
-    explicit Client(quint16 port)
-    {
-        QObject::connect(&socket, &QTcpSocket::readyRead, [this] { received += socket.readAll(); });
-        socket.connectToHost(QHostAddress::LocalHost, port);
-    }
-
-    bool connected() { return socket.waitForConnected(5000); }
-    bool closed() const { return socket.state() == QAbstractSocket::UnconnectedState; }
-    void send(const QByteArray &bytes)
-    {
-        socket.write(bytes);
-        socket.flush();
-    }
-};
+using Client = LoopbackClient;
 
 QList<QStringList> argumentLists(const QSignalSpy &spy)
 {
@@ -177,6 +164,53 @@ private slots:
         QCOMPARE(argumentLists(h.arguments), expectedArgs);
     }
 
+    // Download requests and extension origins on command lines.
+    void lineDownloadRequests_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QStringList>("urls");
+        QTest::addColumn<QStringList>("extensions");
+        QTest::newRow("download from an extension") << QByteArray(
+            "{\"url\":\"https://example.com/f.zip\",\"size\":5,\"origin\":\"chrome-extension://abc/\"}")
+                                                    << QStringList { QStringLiteral(
+                                                           "https://example.com/f.zip|video|5") }
+                                                    << QStringList { QStringLiteral("abc") };
+        QTest::newRow("magnet, any extension id") << QByteArray(
+            "{\"url\":\"magnet:?xt=1\",\"filename\":\"a.torrent\",\"origin\":\"chrome-extension://zz\"}")
+                                                  << QStringList { QStringLiteral(
+                                                         "magnet:?xt=1|a.torrent|-1") }
+                                                  << QStringList { QStringLiteral("zz") };
+        QTest::newRow("ftp ignored, still answered")
+            << QByteArray("{\"url\":\"ftp://h/f\"}") << QStringList() << QStringList();
+        QTest::newRow("other origins report nothing")
+            << QByteArray("{\"origin\":\"moz-extension://x\"}") << QStringList() << QStringList();
+        QTest::newRow("show with a url only shows")
+            << QByteArray("{\"cmd\":\"show\",\"url\":\"https://h/f\"}") << QStringList() << QStringList();
+    }
+
+    void lineDownloadRequests()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QStringList, urls);
+        QFETCH(QStringList, extensions);
+        Harness h;
+        QStringList gotUrls;
+        QStringList gotExtensions;
+        QObject::connect(&h.server, &InterceptServer::urlReceived,
+            [&](const QString &url, const QString &name, qlonglong size) {
+                gotUrls.append(url + u'|' + name + u'|' + QString::number(size));
+            });
+        QObject::connect(&h.server, &InterceptServer::extensionDetected,
+            [&](const QString &id) { gotExtensions.append(id); });
+        QVERIFY(h.listen());
+        Client client(h.server.serverPort());
+        QVERIFY(client.connected());
+        client.send(line + '\n');
+        QTRY_COMPARE_WITH_TIMEOUT(client.received, kReply, 5000);
+        QCOMPARE(gotUrls, urls);
+        QCOMPARE(gotExtensions, extensions);
+    }
+
     // A client that closes right after its line is still heard.
     void lineFromClosingClientIsHandled()
     {
@@ -187,6 +221,32 @@ private slots:
         client.send("{\"cmd\":\"args\",\"args\":[\"x\"]}\n");
         client.socket.disconnectFromHost();
         QTRY_COMPARE_WITH_TIMEOUT(h.arguments.size(), 1, 5000);
+    }
+
+    // Clients that reset their connections right after a line: the server's answer fails as
+    // it is written, and the server goes on serving others.
+    void resetAfterLine()
+    {
+        Harness h;
+        QVERIFY(h.listen());
+        for (int i = 0; i < 20; ++i) {
+            Client client(h.server.serverPort());
+            QVERIFY(client.connected());
+            QTRY_COMPARE_WITH_TIMEOUT(h.server.openConnections(), 1, 5000);
+            client.send("{\"cmd\":\"show\"}\n");
+            const linger abrupt { 1, 0 };
+            QCOMPARE(::setsockopt(int(client.socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &abrupt,
+                         sizeof abrupt),
+                0);
+            client.socket.abort();
+            QTRY_COMPARE_WITH_TIMEOUT(h.server.openConnections(), 0, 5000);
+            h.now += 1000;
+        }
+        Client last(h.server.serverPort());
+        QVERIFY(last.connected());
+        last.send("{\"cmd\":\"show\"}\n");
+        QTRY_COMPARE_WITH_TIMEOUT(last.received, kReply, 5000);
+        QCOMPARE(h.server.openConnections(), 1);
     }
 
     // A connection holds at most 4194304 bytes that do not yet form a message; a peer that sends
@@ -221,49 +281,206 @@ private slots:
         }
     }
 
-    // 21 batches per second over all connections; the next one in the window closes its
-    // connection unanswered, and a batch is served again once a whole second has passed.
-    void rateWindow_data()
+    // 21 units of work per second over all connections. What does not fit waits, unanswered
+    // and connected, for the next window; an "args" command weighs one unit more per 32
+    // arguments.
+    void rateBudget_data()
     {
-        QTest::addColumn<qint64>("laterMs");
-        QTest::addColumn<bool>("servedLater");
-        QTest::newRow("same window") << qint64(999) << false;
-        QTest::newRow("next window") << qint64(1000) << true;
+        QTest::addColumn<QByteArray>("batch");
+        QTest::addColumn<int>("handledAtOnce"); // signals before the window turns
+        QTest::addColumn<int>("handledInAll");
+        auto lines = [](const QByteArray &line, int count) { return line.repeated(count); };
+        const QByteArray show = "{\"cmd\":\"show\"}\n";
+        QByteArray args200
+            = "{\"cmd\":\"args\",\"args\":[" + QByteArray("\"a\",").repeated(199) + "\"a\"]}\n";
+        QTest::newRow("22 shows") << lines(show, 22) << 21 << 22;
+        QTest::newRow("lines that are not objects weigh too") << show + lines("[1]\n", 21) + show << 1 << 2;
+        QTest::newRow("three args of 200 fill the window") << lines(args200, 3) + show << 3 << 4;
+        QTest::newRow("blank lines weigh nothing") << show + lines("\r\n", 40) + show << 2 << 2;
     }
 
-    void rateWindow()
+    void rateBudget()
     {
-        QFETCH(qint64, laterMs);
-        QFETCH(bool, servedLater);
+        QFETCH(QByteArray, batch);
+        QFETCH(int, handledAtOnce);
+        QFETCH(int, handledInAll);
         Harness h;
         QVERIFY(h.listen());
-        std::unique_ptr<Client> clients[3];
-        for (auto &c : clients) {
-            c = std::make_unique<Client>(h.server.serverPort());
-            QVERIFY(c->connected());
+        Client client(h.server.serverPort());
+        QVERIFY(client.connected());
+        client.send(batch);
+        const auto handled = [&] { return int(h.shows.size() + h.arguments.size()); };
+        if (handledAtOnce == handledInAll) {
+            QTRY_COMPARE_WITH_TIMEOUT(client.received, kReply, 5000);
+            QCOMPARE(handled(), handledInAll);
+            return;
         }
-        for (int batch = 0; batch < 21; ++batch) {
-            Client &c = *clients[batch % 3];
-            const QByteArray before = c.received;
-            c.send("{\"cmd\":\"show\"}\n");
-            QTRY_COMPARE_WITH_TIMEOUT(c.received, before + kReply, 5000);
-        }
-        QCOMPARE(h.shows.size(), 21);
+        QTRY_COMPARE_WITH_TIMEOUT(h.server.waitingConnections(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(h.server.bufferedBytes(), qsizetype(batch.size()), 5000);
+        QCOMPARE(handled(), handledAtOnce);
+        QCOMPARE(client.received, QByteArray());
+        QVERIFY(!client.closed());
+        h.now += 1000;
+        QTRY_COMPARE_WITH_TIMEOUT(client.received, kReply, 5000);
+        QCOMPARE(handled(), handledInAll);
+        QCOMPARE(h.server.waitingConnections(), 0);
+        QCOMPARE(h.server.bufferedBytes(), qsizetype(0));
+    }
 
-        clients[0]->send("{\"cmd\":\"show\"}\n");
-        QTRY_VERIFY_WITH_TIMEOUT(clients[0]->closed(), 5000);
-        QCOMPARE(clients[0]->received, kReply.repeated(7));
-        QCOMPARE(h.shows.size(), 21);
+    // Connections that keep sending do not starve a newcomer: when the window turns, the
+    // connection that has used least goes first.
+    void newcomerGoesFirst()
+    {
+        Harness h;
+        QVERIFY(h.listen());
+        Client flood(h.server.serverPort());
+        QVERIFY(flood.connected());
+        flood.send(QByteArray("{\"cmd\":\"args\",\"args\":[\"flood\"]}\n").repeated(60));
+        QTRY_COMPARE_WITH_TIMEOUT(h.arguments.size(), 21, 5000);
+        Client newcomer(h.server.serverPort());
+        QVERIFY(newcomer.connected());
+        newcomer.send("{\"cmd\":\"args\",\"args\":[\"second start\"]}\n");
+        QTRY_COMPARE_WITH_TIMEOUT(h.server.waitingConnections(), 2, 5000);
+        h.now += 1000;
+        QTRY_COMPARE_WITH_TIMEOUT(newcomer.received, kReply, 5000);
+        QCOMPARE(h.arguments.at(21).at(0).toStringList(), QStringList { QStringLiteral("second start") });
+        QCOMPARE(h.arguments.size(), 22 + 20); // the rest of the window went to the flood
+    }
 
-        h.now += laterMs;
-        clients[1]->send("{\"cmd\":\"show\"}\n");
-        if (servedLater) {
-            QTRY_COMPARE_WITH_TIMEOUT(clients[1]->received, kReply.repeated(8), 5000);
-            QCOMPARE(h.shows.size(), 22);
+    // An "args" command with more arguments than one command may carry is refused with a
+    // warning; the batch is still answered.
+    void argumentCap_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("handed");
+        QTest::newRow("at the cap") << InterceptServer::MaxArgumentsPerCommand << true;
+        QTest::newRow("one more") << InterceptServer::MaxArgumentsPerCommand + 1 << false;
+    }
+
+    void argumentCap()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, handed);
+        Harness h;
+        QVERIFY(h.listen());
+        Client client(h.server.serverPort());
+        QVERIFY(client.connected());
+        QByteArray line = "{\"cmd\":\"args\",\"args\":[" + QByteArray("\"f\",").repeated(count);
+        line.chop(1);
+        if (!handed)
+            QTest::ignoreMessage(QtWarningMsg,
+                QRegularExpression(QStringLiteral("^\\[InterceptServer\\] Refused an args command of 257 ")));
+        client.send(line + "]}\n{\"cmd\":\"show\"}\n");
+        QTRY_COMPARE_WITH_TIMEOUT(client.received, kReply, 5000);
+        QCOMPARE(h.arguments.size(), handed ? 1 : 0);
+        QCOMPARE(h.shows.size(), 1);
+        if (handed)
+            QCOMPARE(h.arguments.at(0).at(0).toStringList().size(), count);
+    }
+
+    // Only this user's processes get in: the owner of the peer's socket decides, and a peer
+    // whose owner cannot be told is refused too.
+    void peerOfAnotherUser_data()
+    {
+        QTest::addColumn<int>("owner"); // -1: unknown; otherwise added to this user's id
+        QTest::addColumn<bool>("admitted");
+        QTest::newRow("same user") << 0 << true;
+        QTest::newRow("another user") << 1 << false;
+        QTest::newRow("owner unknown") << -1 << false;
+    }
+
+    void peerOfAnotherUser()
+    {
+        QFETCH(int, owner);
+        QFETCH(bool, admitted);
+        Harness h;
+        int asked = 0;
+        h.server.setPeerOwnerLookup([&](const QTcpSocket &) -> std::optional<uint> {
+            ++asked;
+            if (owner < 0)
+                return std::nullopt;
+            return qv::platform::currentUserId() + uint(owner);
+        });
+        QVERIFY(h.listen());
+        if (!admitted)
+            QTest::ignoreMessage(
+                QtWarningMsg, QRegularExpression(QStringLiteral("^\\[InterceptServer\\] Rejected: ")));
+        Client client(h.server.serverPort());
+        QVERIFY(client.connected());
+        client.send("{\"cmd\":\"show\"}\n");
+        if (admitted) {
+            QTRY_COMPARE_WITH_TIMEOUT(client.received, kReply, 5000);
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(clients[1]->closed(), 5000);
-            QCOMPARE(h.shows.size(), 21);
+            QTRY_VERIFY_WITH_TIMEOUT(client.closed(), 5000);
+            QCOMPARE(client.received, QByteArray());
         }
+        QCOMPARE(asked, 1);
+        QCOMPARE(h.shows.size(), admitted ? 1 : 0);
+    }
+
+    // A connection that sends nothing more is closed after the idle time; one that keeps
+    // sending stays.
+    void idleConnectionsClose()
+    {
+        Harness h;
+        h.server.setIdleTimeoutMs(300);
+        QVERIFY(h.listen());
+        Client quiet(h.server.serverPort());
+        QVERIFY(quiet.connected());
+        quiet.send("GET /ping HTTP/1.1\r\n");
+        QTRY_VERIFY_WITH_TIMEOUT(quiet.closed(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(h.server.openConnections(), 0, 5000);
+        QCOMPARE(h.server.bufferedBytes(), qsizetype(0));
+    }
+
+    // At most MaxConnections stay open: a newcomer pushes out the connection quiet for longest.
+    void connectionCap()
+    {
+        Harness h;
+        QVERIFY(h.listen());
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int i = 0; i < InterceptServer::MaxConnections; ++i) {
+            clients.push_back(std::make_unique<Client>(h.server.serverPort()));
+            QVERIFY(clients.back()->connected());
+            QTRY_COMPARE_WITH_TIMEOUT(h.server.openConnections(), i + 1, 5000);
+        }
+        clients.front()->send("{\"cmd\":"); // the first becomes the most recently active
+        QTRY_COMPARE_WITH_TIMEOUT(h.server.bufferedBytes(), qsizetype(7), 5000);
+        Client newcomer(h.server.serverPort());
+        QVERIFY(newcomer.connected());
+        QTRY_VERIFY_WITH_TIMEOUT(clients.at(1)->closed(), 5000);
+        QCOMPARE(h.server.openConnections(), InterceptServer::MaxConnections);
+        newcomer.send("{\"cmd\":\"show\"}\n");
+        QTRY_COMPARE_WITH_TIMEOUT(newcomer.received, kReply, 5000);
+        clients.front()->send("\"show\"}\n");
+        QTRY_COMPARE_WITH_TIMEOUT(clients.front()->received, kReply, 5000);
+        QCOMPARE(h.shows.size(), 2);
+    }
+
+    // Unfinished lines of many connections together hold at most MaxTotalBufferedBytes: the
+    // connection whose bytes would pass it is dropped, and its memory is given back.
+    void bufferedBytesCap()
+    {
+        Harness h;
+        QVERIFY(h.listen());
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("too many unfinished requests")));
+        const QByteArray almostFull = "{\"pad\":\"" + QByteArray(InterceptServer::MaxBufferBytes - 16, 'a');
+        std::vector<std::unique_ptr<Client>> clients;
+        const int count = int(InterceptServer::MaxTotalBufferedBytes / almostFull.size()) + 1;
+        for (int i = 0; i < count; ++i) {
+            clients.push_back(std::make_unique<Client>(h.server.serverPort()));
+            QVERIFY(clients.back()->connected());
+            clients.back()->send(almostFull);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::any_of(clients.cbegin(), clients.cend(), [](const auto &c) { return c->closed(); }), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(h.server.bufferedBytes(), qsizetype(count - 1) * almostFull.size(), 20000);
+        QVERIFY(h.server.bufferedBytes() <= InterceptServer::MaxTotalBufferedBytes);
+        QCOMPARE(h.server.openConnections(), count - 1);
+        clients.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(h.server.openConnections(), 0, 5000);
+        QCOMPARE(h.server.bufferedBytes(), qsizetype(0));
     }
 
     void nativeHostStartsForwardsAndStops()

@@ -1,6 +1,7 @@
 #include "testenv.h"
 
 #include "app/singleinstance.h"
+#include "browser/interceptserver.h"
 #include "browser/nativehost.h"
 
 #include <QDir>
@@ -125,6 +126,18 @@ private slots:
             << QStringList { QStringLiteral("say \"hi\""), QStringLiteral("ملف"), QString() }
             << QByteArray(
                    "{\"args\":[\"say \\\"hi\\\"\",\"\xd9\x85\xd9\x84\xd9\x81\",\"\"],\"cmd\":\"args\"}\n");
+        // Beyond the instance's cap per command the arguments go in several lines, in order.
+        QStringList many;
+        for (int i = 0; i < InterceptServer::MaxArgumentsPerCommand + 2; ++i)
+            many.append(QString::number(i));
+        QByteArray first = "{\"args\":[";
+        for (int i = 0; i < InterceptServer::MaxArgumentsPerCommand; ++i)
+            first += "\"" + QByteArray::number(i) + "\",";
+        first.chop(1);
+        const QByteArray last = "{\"args\":[\"" + QByteArray::number(InterceptServer::MaxArgumentsPerCommand)
+            + "\",\"" + QByteArray::number(InterceptServer::MaxArgumentsPerCommand + 1)
+            + "\"],\"cmd\":\"args\"}\n";
+        QTest::newRow("more than one command carries") << many << first + "],\"cmd\":\"args\"}\n" + last;
     }
 
     void requestLine()
