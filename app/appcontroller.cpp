@@ -3,6 +3,7 @@
 #include "app/crashguard.h"
 #include "app/filenaming.h"
 #include "app/preferences.h"
+#include "app/queuepreferences.h"
 #include "app/savefolders.h"
 #include "app/startuprecovery.h"
 #include "app/taskactions.h"
@@ -16,6 +17,7 @@
 #include "platform/desktop.h"
 #include "platform/power.h"
 #include "platform/windowframe.h"
+#include "tasklist/queueengine.h"
 #include "tasklist/tasklistmodel.h"
 #include "tasks/database.h"
 #include "tasks/downloadtask.h"
@@ -71,6 +73,7 @@ AppController::AppController(const ControllerServices &serviceConfig, QObject *p
     });
     backupTimer->start(services.backupIntervalMs);
 
+    createQueueTopics();
     auto *queueTimer = new QTimer(this);
     connect(queueTimer, &QTimer::timeout, this, &AppController::processQueue);
     queueTimer->start(services.queueIntervalMs);

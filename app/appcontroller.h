@@ -26,6 +26,9 @@ class FileNaming;
 class LinkRefresh;
 class NativeHost;
 class Preferences;
+class QueueEngine;
+class QueuePreferences;
+class QueueRunner;
 class QProcess;
 class QNetworkAccessManager;
 class QQmlEngine;
@@ -556,9 +559,11 @@ private:
     // neither exists or `change` declined.
     template <typename Change> bool changeTask(qint64 id, Change change);
 
-    // Queue tasks this controller paused when the queue was switched off, re-queued when it is
-    // switched on again.
-    QSet<qint64> queuePausedIds;
+    // Created by the constructor; the queue members of this facade forward to them.
+    void createQueueTopics();
+    std::unique_ptr<QueueEngine> queueEngine;
+    std::unique_ptr<QueuePreferences> queuePreferences;
+    QueueRunner *queueRunner = nullptr;
     // ---- end of queues and schedules ----
 
     // ---- Browser extensions (browser/appcontroller_extensions.cpp) ----

@@ -1,16 +1,15 @@
-// Queues: queue membership and order, the queue records, the concurrency limit and the power
-// action when the work is done. The queue scheduler itself (which queued task starts when, one
-// playlist folder at a time) arrives with the task list; until then the controller's timers and
-// task state changes call in here and nothing is started on its own, and the operations that
-// only make sense with it (starting a queue or a folder, the queue page's lists, playlist
-// import) say so in the log and change nothing.
+// Queues: the facade's queue members forward to the queue runner; membership and order, the queue
+// records, the concurrency limit and the power action when the work is done are kept here.
 
 #include "appcontroller.h"
 
 #include "app/preferences.h"
+#include "app/queuepreferences.h"
 
 #include "engine/downloadengine.h"
 #include "platform/power.h"
+#include "tasklist/queueengine.h"
+#include "tasklist/queuerunner.h"
 #include "tasklist/tasklistmodel.h"
 #include "tasks/database.h"
 #include "tasks/downloadtask.h"
@@ -33,14 +32,20 @@ void logNotAvailable(const char *what)
 
 } // namespace
 
-// PLACEHOLDER(tasklist): the queue pass: starting queued tasks one playlist folder at a time up to
-// the concurrency limit, pausing those outside the folder being served.
+void AppController::createQueueTopics()
+{
+    queueEngine = std::make_unique<DownloadEngineQueue>(*engine);
+    queuePreferences = std::make_unique<QueuePreferences>(*preferences);
+    queueRunner = new QueueRunner(*queueEngine, database, *queuePreferences, this);
+    connect(queueRunner, &QueueRunner::queueActiveChanged, this, &AppController::queueActiveChanged);
+    connect(queueRunner, &QueueRunner::tasksChanged, this, &AppController::tasksChanged);
+    // Status changes the runner writes reach no engine signal: the list reads those rows again.
+    connect(queueRunner, &QueueRunner::taskChanged, taskModel, &TaskListModel::refreshTask);
+}
+
 void AppController::processQueue()
 {
-    // Runs after every state change and from two timers: said once per run.
-    static bool told = false;
-    if (!std::exchange(told, true))
-        logNotAvailable("Starting queued downloads on their own");
+    queueRunner->processQueue();
 }
 
 // PLACEHOLDER(torrent): starting torrents of the torrent start queue as slots free up. Nothing
@@ -59,45 +64,7 @@ bool AppController::queueActive() const
 
 void AppController::setQueueActive(bool active)
 {
-    preferences->set(Preferences::QueueActive, active);
-    emit queueActiveChanged();
-    if (!active) {
-        // Only what this switch paused comes back when the queue is switched on again.
-        queuePausedIds.clear();
-        const QList<DownloadTask *> tasks = liveTasks();
-        for (DownloadTask *task : tasks) {
-            if (task->queueId < 1 || !DownloadTask::isActiveStatus(task->status))
-                continue;
-            const qint64 id = task->id;
-            queuePausedIds.insert(id);
-            engine->pauseTask(id);
-            if (DownloadTask *still = engine->task(id))
-                database->saveTask(still);
-        }
-    } else {
-        const QList<DownloadTask *> tasks = liveTasks();
-        for (DownloadTask *task : tasks) {
-            if (task->queueId < 1 || task->status != DownloadTask::Paused
-                || !queuePausedIds.contains(task->id))
-                continue;
-            task->status = DownloadTask::Queued;
-            queuePausedIds.remove(task->id);
-            database->saveTask(task);
-            taskModel->refreshTask(task->id);
-        }
-        // Tasks the engine let go of meanwhile are re-queued in the store.
-        for (qint64 id : std::as_const(queuePausedIds)) {
-            std::unique_ptr<DownloadTask> stored(database->loadTask(id));
-            if (!stored)
-                continue;
-            stored->status = DownloadTask::Queued;
-            database->saveTask(stored.get());
-            taskModel->refreshTask(id);
-        }
-        queuePausedIds.clear();
-    }
-    processQueue();
-    emit tasksChanged();
+    queueRunner->setQueueActive(active);
 }
 
 void AppController::stopQueue(int queueId)
@@ -106,18 +73,14 @@ void AppController::stopQueue(int queueId)
     setQueueActive(false);
 }
 
-// PLACEHOLDER(tasklist): starting the tasks of one queue.
 void AppController::startQueue(int queueId)
 {
-    Q_UNUSED(queueId)
-    logNotAvailable("Starting a queue");
+    queueRunner->startQueue(queueId);
 }
 
-// PLACEHOLDER(tasklist): serving one playlist folder of the queue.
 void AppController::startFolder(const QString &folderName)
 {
-    Q_UNUSED(folderName)
-    logNotAvailable("Starting a playlist folder");
+    queueRunner->startFolder(folderName);
 }
 
 int AppController::maxSimultaneousDownloads() const

@@ -1,7 +1,6 @@
-// What the program does while the queue runner and the scheduler are missing: queued downloads
-// wait until they are started by hand, the queue page's lists are empty and the operations that
-// need the scheduler change nothing. These are the promises of the members that wait for them;
-// their own work replaces this file.
+// What the program does while the queue page's data and the playlist import are missing: the
+// queue page's lists are empty and the operations that need them change nothing. These are the promises of
+// the members that wait for them; their own work replaces this file.
 
 #include "testenv.h"
 
@@ -23,23 +22,6 @@ class TestPlaceholdersTasklist : public QObject
     Q_OBJECT
 
 private slots:
-    // The queue switch, the timers and the scheduler tick start nothing on their own.
-    void queuedDownloadsWait()
-    {
-        auto app = headlessController();
-        DownloadTask *task = makeTestTask(70, DownloadTask::Queued, 1);
-        EngineTestAccess::register_(*app->engine, task);
-        app->database->saveTask(task);
-        app->setQueueActive(true);
-        app->setScheduleEnabled(true);
-        QMetaObject::invokeMethod(app.get(), "onSchedulerTick");
-        app->startQueue(1);
-        app->startFolder(QString());
-        QCOMPARE(task->status, int(DownloadTask::Queued));
-        const std::unique_ptr<DownloadTask> stored(app->database->loadTask(70));
-        QCOMPARE(stored->status, int(DownloadTask::Queued));
-    }
-
     void queuePageIsEmpty()
     {
         auto app = headlessController();

@@ -6,12 +6,14 @@
 #include "app/appcontroller.h"
 #include "browser/nativehost.h"
 #include "controllerfixture.h"
+#include "engine/downloadengine.h"
 #include "enginetestaccess.h"
 #include "platform/power.h"
 #include "storefixture.h"
 #include "tasklist/tasklistmodel.h"
 #include "tasks/database.h"
 #include "tasks/downloadtask.h"
+#include "testhttpserver.h"
 
 #include <QSettings>
 #include <QSignalSpy>
@@ -329,13 +331,61 @@ private slots:
         QCOMPARE(direct->status, int(DownloadTask::Merging));
         QCOMPARE(app->queueActive(), false);
         app->setQueueActive(true);
-        QCOMPARE(running->status, int(DownloadTask::Queued));
-        QCOMPARE(stored(*app, 50).first, int(DownloadTask::Queued));
+        // Re-queued, and the pass that follows starts it again; the user's pause stays.
+        QVERIFY(running->status != DownloadTask::Paused);
+        QCOMPARE(stored(*app, 50).first, running->status);
         QCOMPARE(userPaused->status, int(DownloadTask::Paused));
         QCOMPARE(app->queueActive(), true);
         QCOMPARE(switched.size(), 3);
         app->stopQueue(7);
         QCOMPARE(app->queueActive(), false);
+    }
+
+    // Ten stored queued downloads run against the loopback server two at a time, in queue order
+    // (not id order); each completion starts the next.
+    void tenQueuedDownloadsTwoAtATime()
+    {
+        TestHttpServer server;
+        QVERIFY(server.start());
+        auto app = headlessController();
+        const QString folder = freshDir(QStringLiteral("queue-run"), QStringLiteral("ten"));
+        constexpr int kCount = 10;
+        constexpr qint64 kSize = 300000;
+        QList<qint64> order;
+        for (int i = 0; i < kCount; ++i) {
+            DownloadTask task;
+            task.id = 600 - i;
+            task.url = server.url(QStringLiteral("/q%1.bin?size=%2&seed=%3").arg(i).arg(kSize).arg(i + 1));
+            task.fileName = QStringLiteral("q%1.bin").arg(i);
+            task.savePath = folder;
+            task.queueId = 1;
+            task.queueOrder = i;
+            app->database->saveTask(&task);
+            order << task.id;
+        }
+        QList<qint64> started;
+        int mostRunning = 0;
+        connect(app->engine, &DownloadEngine::taskStateChanged, app.get(), [&](qint64 id) {
+            const DownloadTask *task = app->engine->task(id);
+            if (task && DownloadTask::isActiveStatus(task->status) && !started.contains(id))
+                started << id;
+            int running = 0;
+            for (qint64 live : app->engine->liveTaskIds())
+                running += DownloadTask::isActiveStatus(app->engine->task(live)->status) ? 1 : 0;
+            mostRunning = qMax(mostRunning, running);
+        });
+        QSignalSpy finished(app->engine, &DownloadEngine::taskFinished);
+        app->setQueueActive(true);
+        QCOMPARE(started, order.mid(0, 2));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), kCount, 120000);
+        QCOMPARE(started, order);
+        QCOMPARE(mostRunning, 2);
+        for (int i = 0; i < kCount; ++i) {
+            QVERIFY(finished.at(i).at(1).toBool());
+            const std::unique_ptr<DownloadTask> row(app->database->loadTask(order.at(i)));
+            QCOMPARE(row->status, int(DownloadTask::Completed));
+            QCOMPARE(TestHttpServer::fileSha256Hex(row->fullPath()), TestHttpServer::sha256Hex(kSize, i + 1));
+        }
     }
 
     void cancelPostQueueAction()
