@@ -18,6 +18,7 @@
 #include "platform/power.h"
 #include "platform/windowframe.h"
 #include "tasklist/queueengine.h"
+#include "tasklist/seriesgrouping.h"
 #include "tasklist/tasklistmodel.h"
 #include "tasks/database.h"
 #include "tasks/downloadtask.h"

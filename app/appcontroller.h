@@ -29,6 +29,7 @@ class Preferences;
 class QueueEngine;
 class QueuePreferences;
 class QueueRunner;
+class SeriesGrouping;
 class QProcess;
 class QNetworkAccessManager;
 class QQmlEngine;
@@ -564,6 +565,12 @@ private:
     std::unique_ptr<QueueEngine> queueEngine;
     std::unique_ptr<QueuePreferences> queuePreferences;
     QueueRunner *queueRunner = nullptr;
+    std::unique_ptr<SeriesGrouping> seriesGrouping;
+    // Gives unfinished queue tasks named like parts of a series a folder of their own.
+    void detectAndApplySeriesGrouping();
+    // Removes a folder's unfinished queue tasks, or (`withHistory`) every live task of the folder
+    // and its finished queue tasks; false when the name is empty.
+    bool removeFolder(const QString &folderName, bool withHistory);
     // ---- end of queues and schedules ----
 
     // ---- Browser extensions (browser/appcontroller_extensions.cpp) ----

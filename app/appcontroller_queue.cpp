@@ -9,7 +9,9 @@
 #include "engine/downloadengine.h"
 #include "platform/power.h"
 #include "tasklist/queueengine.h"
+#include "tasklist/queuepage.h"
 #include "tasklist/queuerunner.h"
+#include "tasklist/seriesgrouping.h"
 #include "tasklist/tasklistmodel.h"
 #include "tasks/database.h"
 #include "tasks/downloadtask.h"
@@ -24,12 +26,6 @@ namespace {
 constexpr qint64 kMainQueueId = 1;
 constexpr int kQuitApplication = 4;
 
-void logNotAvailable(const char *what)
-{
-    qInfo() << "[AppController]" << what
-            << "is not available yet: the queue scheduler is not part of this build";
-}
-
 } // namespace
 
 void AppController::createQueueTopics()
@@ -41,6 +37,7 @@ void AppController::createQueueTopics()
     connect(queueRunner, &QueueRunner::tasksChanged, this, &AppController::tasksChanged);
     // Status changes the runner writes reach no engine signal: the list reads those rows again.
     connect(queueRunner, &QueueRunner::taskChanged, taskModel, &TaskListModel::refreshTask);
+    seriesGrouping = std::make_unique<SeriesGrouping>(*queueEngine, database, services.clock);
 }
 
 void AppController::processQueue()
@@ -275,27 +272,26 @@ void AppController::clearQueue()
     emit tasksChanged();
 }
 
-// PLACEHOLDER(tasklist): the rows of one queue for the queue page.
 QVariantList AppController::getQueueTasks(int queueId)
 {
-    Q_UNUSED(queueId)
-    logNotAvailable("The queue's task list");
-    return {};
+    detectAndApplySeriesGrouping();
+    return QueuePage::queueTasks(*queueEngine, queueId);
 }
 
-// PLACEHOLDER(tasklist): the queue page's list of queued downloads.
 QVariantList AppController::getQueuedDownloads(int limit)
 {
-    Q_UNUSED(limit)
-    logNotAvailable("The queue page's download list");
-    return {};
+    detectAndApplySeriesGrouping();
+    return QueuePage::queuedDownloads(*queueEngine, database, limit);
 }
 
-// PLACEHOLDER(tasklist): the progress of each playlist folder.
 QVariantList AppController::getPlaylistsProgress()
 {
-    logNotAvailable("Playlist progress");
-    return {};
+    return QueuePage::playlistsProgress(*queueEngine);
+}
+
+void AppController::detectAndApplySeriesGrouping()
+{
+    seriesGrouping->detectAndApply();
 }
 
 QVariantList AppController::getFolderStatistics()
@@ -303,32 +299,43 @@ QVariantList AppController::getFolderStatistics()
     return database->getFolderStatistics();
 }
 
-// PLACEHOLDER(tasklist): taking a playlist folder's tasks out of the queue.
 void AppController::removeFolderFromQueue(const QString &folderName)
 {
-    Q_UNUSED(folderName)
-    logNotAvailable("Removing a playlist folder from the queue");
+    if (removeFolder(folderName, false))
+        processQueue();
 }
 
-// PLACEHOLDER(tasklist): forgetting a playlist folder's finished tasks.
 void AppController::removeFolderHistory(const QString &folderName)
 {
-    Q_UNUSED(folderName)
-    logNotAvailable("Removing a playlist folder's history");
+    removeFolder(folderName, true);
 }
 
-// PLACEHOLDER(tasklist): the playlist import: one stored video task per selected video.
-void AppController::addPlaylistDownloads(const QString &playlistId, const QString &playlistName,
-    const QVariantList &videos, const QString &videoQuality, const QString &audioFormat, bool autoStart,
-    const QString &customSaveDir)
+bool AppController::removeFolder(const QString &folderName, bool withHistory)
 {
-    Q_UNUSED(playlistId)
-    Q_UNUSED(videoQuality)
-    Q_UNUSED(audioFormat)
-    Q_UNUSED(autoStart)
-    Q_UNUSED(customSaveDir)
-    qInfo().noquote() << "[AppController] playlist import is not available in this build;" << videos.size()
-                      << "videos of" << playlistName << "were not added";
+    if (folderName.isEmpty())
+        return false;
+    QList<qint64> ids;
+    const QList<DownloadTask *> tasks = liveTasks();
+    for (const DownloadTask *task : tasks) {
+        if (task->playlistName == folderName && (withHistory || task->queueId > 0))
+            ids.append(task->id);
+    }
+    const QVariantList rows
+        = withHistory ? database->loadCompletedQueue(-1, 0) : database->loadActiveQueue(-1);
+    for (const QVariant &value : rows) {
+        const QVariantMap row = value.toMap();
+        const qint64 id = row.value(QStringLiteral("id")).toLongLong();
+        if (row.value(QStringLiteral("playlistName")).toString() == folderName && !ids.contains(id))
+            ids.append(id);
+    }
+    // The engine drops each task with its partial files and keeps a finished file; its removal
+    // report deletes the row.
+    for (qint64 id : std::as_const(ids)) {
+        queueRunner->forget(id);
+        engine->removeTask(id, false);
+    }
+    emit tasksChanged();
+    return true;
 }
 
 void AppController::setPowerControl(std::unique_ptr<qv::platform::PowerControl> control)
