@@ -121,11 +121,6 @@ AppController::AppController(const ControllerServices &serviceConfig, QObject *p
             database->flushWal();
     });
     connect(engine, &DownloadEngine::requestResolveYoutubeTask, this, &AppController::resolveYoutubeTask);
-    // A headless run (tests) never powers the machine off.
-    if (services.headless)
-        powerControl = std::make_unique<qv::platform::RecordingPowerControl>();
-    else
-        powerControl = std::make_unique<qv::platform::SystemPowerControl>();
 
     if (services.listenPort)
         m_ipcBindFailed = !nativeHost->start(*services.listenPort);

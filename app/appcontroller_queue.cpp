@@ -8,6 +8,8 @@
 
 #include "engine/downloadengine.h"
 #include "platform/power.h"
+#include "tasklist/dailyscheduler.h"
+#include "tasklist/postqueuecountdown.h"
 #include "tasklist/queueengine.h"
 #include "tasklist/queuepage.h"
 #include "tasklist/queuerunner.h"
@@ -15,8 +17,6 @@
 #include "tasklist/tasklistmodel.h"
 #include "tasks/database.h"
 #include "tasks/downloadtask.h"
-
-#include <QTimer>
 
 #include <memory>
 #include <utility>
@@ -38,6 +38,21 @@ void AppController::createQueueTopics()
     // Status changes the runner writes reach no engine signal: the list reads those rows again.
     connect(queueRunner, &QueueRunner::taskChanged, taskModel, &TaskListModel::refreshTask);
     seriesGrouping = std::make_unique<SeriesGrouping>(*queueEngine, database, services.clock);
+
+    dailyScheduler = new DailyScheduler(*queuePreferences, services.clock, this);
+    connect(dailyScheduler, &DailyScheduler::startDue, this, [this] { startQueue(0); });
+    connect(dailyScheduler, &DailyScheduler::stopDue, this, &AppController::stopForTheDay);
+
+    // A headless run (tests) never powers the machine off.
+    std::unique_ptr<qv::platform::PowerControl> power;
+    if (services.headless)
+        power = std::make_unique<qv::platform::RecordingPowerControl>();
+    else
+        power = std::make_unique<qv::platform::SystemPowerControl>();
+    postCountdown = new PostQueueCountdown(std::move(power), services.postActionDelayMs, this);
+    postCountdown->setWorkRemains([this] { return hasRemainingWork(-1); });
+    connect(postCountdown, &PostQueueCountdown::pending, this, &AppController::postActionPending);
+    connect(postCountdown, &PostQueueCountdown::cancelled, this, &AppController::postActionCancelled);
 }
 
 void AppController::processQueue()
@@ -340,58 +355,23 @@ bool AppController::removeFolder(const QString &folderName, bool withHistory)
 
 void AppController::setPowerControl(std::unique_ptr<qv::platform::PowerControl> control)
 {
-    powerControl = std::move(control);
+    postCountdown->setPowerControl(std::move(control));
 }
 
 void AppController::triggerPostQueueAction()
 {
+    // The whole program's action is shut down or sleep only.
     const int action = postQueueAction();
     if (action == 1 || action == 2)
-        startPostAction(action);
+        postCountdown->start(action);
 }
 
 void AppController::triggerQueuePostAction(int action)
 {
-    if (action >= 1 && action <= 3)
-        startPostAction(action);
-}
-
-void AppController::startPostAction(int action)
-{
-    static const char *const kLabels[] = { "", "shutdown", "sleep", "hibernate" };
-    if (!postActionTimer) {
-        postActionTimer = new QTimer(this);
-        postActionTimer->setSingleShot(true);
-    }
-    if (postActionTimer->isActive()) {
-        postActionTimer->stop();
-        emit postActionCancelled();
-    }
-    postActionTimer->disconnect(this);
-    connect(postActionTimer, &QTimer::timeout, this, [this, action] {
-        // Work that began during the countdown keeps the machine up.
-        if (hasRemainingWork(-1)) {
-            qInfo() << "[AppController] post-queue action dropped: new downloads are running";
-            emit postActionCancelled();
-            return;
-        }
-        using qv::platform::PowerAction;
-        const PowerAction what = action == 1 ? PowerAction::Shutdown
-            : action == 2                    ? PowerAction::Sleep
-                                             : PowerAction::Hibernate;
-        qInfo() << "[AppController] post-queue action:" << kLabels[action];
-        if (powerControl)
-            powerControl->run(what);
-    });
-    emit postActionPending(QLatin1String(kLabels[action]), 8);
-    postActionTimer->start(services.postActionDelayMs);
+    postCountdown->start(action);
 }
 
 void AppController::cancelPostQueueAction()
 {
-    if (!postActionTimer || !postActionTimer->isActive())
-        return;
-    postActionTimer->stop();
-    qInfo() << "[AppController] post-queue action cancelled";
-    emit postActionCancelled();
+    postCountdown->cancel();
 }

@@ -651,6 +651,51 @@ private slots:
         QCOMPARE(song->savePath, QDir(folder).filePath(QStringLiteral("Three")));
     }
 
+    // The daily stop time pauses every running task, queue or not, and the queue starts nothing
+    // more, also what is Queued; the daily start time re-queues and starts the queue again.
+    void dailyStopHoldsTheQueueUntilTheStart()
+    {
+        QDateTime now(QDate(2026, 3, 2), QTime(23, 0, 5));
+        ControllerServices services = ControllerServices::headlessBuiltIn();
+        services.clock = [&now] { return now; };
+        services.schedulerTickMs = 3600000; // the test ticks by hand
+        auto app = headlessController(services);
+        app->setScheduleStopEnabled(true);
+        app->setScheduleEnabled(true);
+        app->setScheduleTime(QStringLiteral("07:00"));
+        DownloadTask *running = liveTask(*app, 1, DownloadTask::Downloading, 1);
+        DownloadTask *merging = liveTask(*app, 2, DownloadTask::Merging, 0);
+        DownloadTask *resuming = liveTask(*app, 3, DownloadTask::Resuming, 2);
+        storedTask(*app, 4, DownloadTask::Queued, 1, 5); // waits for a free slot of two
+        QSettings().setValue(QStringLiteral("queue/queueActive"), true);
+        const auto tick = [&app] { QVERIFY(QMetaObject::invokeMethod(app.get(), "onSchedulerTick")); };
+
+        tick();
+        QCOMPARE(running->status, int(DownloadTask::Paused));
+        QCOMPARE(merging->status, int(DownloadTask::Paused));
+        QCOMPARE(resuming->status, int(DownloadTask::Paused));
+        QCOMPARE(stored(*app, 1).first, int(DownloadTask::Paused));
+        QVERIFY(app->queueActive()); // the switch itself stays on
+        // Slots are free now, yet nothing starts for the rest of the night.
+        for (int i = 0; i < 3; ++i) {
+            now = now.addSecs(20);
+            tick();
+        }
+        QVERIFY(!app->engine->task(4));
+        QCOMPARE(stored(*app, 4).first, int(DownloadTask::Queued));
+        QCOMPARE(running->status, int(DownloadTask::Paused));
+
+        now = QDateTime(QDate(2026, 3, 3), QTime(7, 0, 5));
+        tick();
+        QVERIFY(running->status != DownloadTask::Paused);
+        QVERIFY(resuming->status != DownloadTask::Paused);
+        QCOMPARE(merging->status, int(DownloadTask::Paused)); // not a queue task
+        QCOMPARE(QSettings().value(QStringLiteral("schedule/lastRun")).toString(),
+            QStringLiteral("2026-03-03 07:00"));
+        QCOMPARE(QSettings().value(QStringLiteral("schedule/stopLastRun")).toString(),
+            QStringLiteral("2026-03-02 23:00"));
+    }
+
     void cancelPostQueueAction()
     {
         ControllerServices services = ControllerServices::headlessBuiltIn();
@@ -669,6 +714,20 @@ private slots:
         QVERIFY(!postActionCountdownRunning(*app));
         QCOMPARE(cancelled.size(), 1);
         QVERIFY(recorded->actions.isEmpty());
+
+        // A second trigger replaces a running countdown; only the last action runs.
+        QSignalSpy pending(app.get(), &AppController::postActionPending);
+        app->triggerQueuePostAction(4); // quitting is no countdown
+        app->setPostQueueAction(2);
+        app->triggerPostQueueAction();
+        app->triggerQueuePostAction(1);
+        QCOMPARE(pending.size(), 2);
+        QCOMPARE(pending.at(0).at(0).toString(), QStringLiteral("sleep"));
+        QCOMPARE(pending.at(1).at(0).toString(), QStringLiteral("shutdown"));
+        QCOMPARE(cancelled.size(), 2);
+        QTRY_COMPARE(recorded->actions.size(), 1);
+        QCOMPARE(recorded->actions.first(), qv::platform::PowerAction::Shutdown);
+        QVERIFY(!postActionCountdownRunning(*app));
     }
 
     void playlistWindowFlag()
