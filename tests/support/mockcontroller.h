@@ -85,6 +85,7 @@ public:
     Q_INVOKABLE void deferUpdate(const QString &version, int buildNum = 0);
     Q_INVOKABLE void openFileNative(const QString &filePath);
     Q_INVOKABLE void showInFolder(const QString &filePath);
+    Q_INVOKABLE void cancelPostQueueAction();
 
     QString language = QStringLiteral("en");
     bool closeToTray = true;
@@ -150,6 +151,8 @@ signals:
     void updateCheckFinished(bool updateFound);
     void updateDownloadProgress(int percent);
     void updateDownloadFinished(bool ok, const QString &error);
+    void postActionPending(const QString &action, int countdownSeconds);
+    void postActionCancelled();
 
 protected:
     // Records one call: {"name": name, "args": args}.
