@@ -18,7 +18,10 @@ Item {
     LayoutMirroring.enabled: App.language !== "en"
     LayoutMirroring.childrenInherit: true
 
+    // Each text reads App.language first, so it follows a change of language while shown.
     function phrase(token) {
+        if (!App.language)
+            return ""
         if (token === "sleep")
             return App.trans("Sleeping in")
         if (token === "hibernate")
@@ -101,7 +104,7 @@ Item {
 
             Text {
                 Layout.fillWidth: true
-                text: App.trans("Queue finished")
+                text: App.language ? App.trans("Queue finished") : ""
                 font.pixelSize: 20
                 font.bold: true
                 color: Theme.textPrimary
@@ -110,7 +113,7 @@ Item {
             Text {
                 objectName: "countdownText"
                 Layout.fillWidth: true
-                text: overlay.phrase(overlay.action) + " " + overlay.secondsLeft + " " + App.trans("seconds")
+                text: overlay.phrase(overlay.action) + " " + overlay.secondsLeft + " " + (App.language ? App.trans("seconds") : "")
                 font.pixelSize: 16
                 color: Theme.accent
                 horizontalAlignment: Text.AlignHCenter
@@ -118,7 +121,7 @@ Item {
             }
             Text {
                 Layout.fillWidth: true
-                text: App.trans("Press Cancel to keep your computer on.")
+                text: App.language ? App.trans("Press Cancel to keep your computer on.") : ""
                 font.pixelSize: 13
                 color: Theme.textSecondary
                 horizontalAlignment: Text.AlignHCenter
@@ -127,7 +130,7 @@ Item {
             DialogButton {
                 objectName: "cancelButton"
                 Layout.alignment: Qt.AlignHCenter
-                text: App.trans("Cancel")
+                text: App.language ? App.trans("Cancel") : ""
                 fill: Theme.accent
                 onClicked: overlay.cancel()
             }

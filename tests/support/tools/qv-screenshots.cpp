@@ -3,7 +3,8 @@
 // with about twenty tasks in every status, two of them downloading for real from the loopback
 // test server, then the main window in classic dark and light, a glass style and a wallpaper
 // style, each in English and Arabic; a progress window while downloading and once completed; the
-// Add Download window. Run it under a display (scripts/screenshots.sh uses xvfb-run).
+// Add Download window; the countdown before a power action. Run it under a display (scripts/screenshots.sh
+// uses xvfb-run).
 
 #include "testenv.h"
 
@@ -227,6 +228,22 @@ int main(int argc, char **argv)
     settle(1500);
     grabWindows(out, QStringLiteral("add-download"), main, false);
     grabWindows(out, QStringLiteral("add-download-over-home"), main, true);
+
+    hideAllBut(main);
+
+    // The countdown before a power action (the headless controller's power layer only records),
+    // dark in English and light in Arabic.
+    controller->triggerQueuePostAction(2);
+    settle(1200);
+    grabWindows(out, QStringLiteral("post-action-en"), main, true);
+    controller->setLanguage(QStringLiteral("ar"));
+    theme->setDark(false);
+    controller->triggerQueuePostAction(3);
+    settle(1200);
+    grabWindows(out, QStringLiteral("post-action-ar"), main, true);
+    controller->cancelPostQueueAction();
+    controller->setLanguage(QStringLiteral("en"));
+    theme->setDark(true);
 
     controller->engine->pauseTask(running);
     return 0;
