@@ -4,6 +4,7 @@
 #include "app/crashguard.h"
 #include "app/filenaming.h"
 #include "app/preferences.h"
+#include "app/queuepreferences.h"
 #include "app/savefolders.h"
 #include "app/startuprecovery.h"
 #include "app/taskactions.h"
@@ -17,6 +18,8 @@
 #include "platform/desktop.h"
 #include "platform/power.h"
 #include "platform/windowframe.h"
+#include "tasklist/queueengine.h"
+#include "tasklist/seriesgrouping.h"
 #include "tasklist/tasklistmodel.h"
 #include "tasks/database.h"
 #include "tasks/downloadtask.h"
@@ -73,6 +76,7 @@ AppController::AppController(const ControllerServices &serviceConfig, QObject *p
     });
     backupTimer->start(services.backupIntervalMs);
 
+    createQueueTopics();
     auto *queueTimer = new QTimer(this);
     connect(queueTimer, &QTimer::timeout, this, &AppController::processQueue);
     queueTimer->start(services.queueIntervalMs);
@@ -119,11 +123,6 @@ AppController::AppController(const ControllerServices &serviceConfig, QObject *p
             database->flushWal();
     });
     connect(engine, &DownloadEngine::requestResolveYoutubeTask, this, &AppController::resolveYoutubeTask);
-    // A headless run (tests) never powers the machine off.
-    if (services.headless)
-        powerControl = std::make_unique<qv::platform::RecordingPowerControl>();
-    else
-        powerControl = std::make_unique<qv::platform::SystemPowerControl>();
 
     if (services.listenPort)
         m_ipcBindFailed = !nativeHost->start(*services.listenPort);

@@ -26,6 +26,12 @@ class FileNaming;
 class LinkRefresh;
 class NativeHost;
 class Preferences;
+class QueueEngine;
+class QueuePreferences;
+class QueueRunner;
+class DailyScheduler;
+class PostQueueCountdown;
+class SeriesGrouping;
 class QProcess;
 class QNetworkAccessManager;
 class QQmlEngine;
@@ -453,7 +459,6 @@ private:
     void createTaskTopics();
     // Whether queue `queueId` (or, with -1, any work at all) still has something to run.
     bool hasRemainingWork(qint64 queueId) const;
-    void startPostAction(int action);
 
     // File names, save folders, the refresh wait and the intake of new downloads.
     FileNaming *naming = nullptr;
@@ -467,8 +472,6 @@ private:
     // Set by every download the intake adds; the completion handler clears it when it fires the
     // post-queue action.
     bool postActionArmed = false;
-    std::unique_ptr<qv::platform::PowerControl> powerControl;
-    QTimer *postActionTimer = nullptr;
     // ---- end of downloads in and out ----
 
     // ---- Queues and the post-queue action (appcontroller_queue.cpp), the daily schedule and
@@ -556,9 +559,25 @@ private:
     // neither exists or `change` declined.
     template <typename Change> bool changeTask(qint64 id, Change change);
 
-    // Queue tasks this controller paused when the queue was switched off, re-queued when it is
-    // switched on again.
-    QSet<qint64> queuePausedIds;
+    // Created by the constructor; the queue members of this facade forward to them.
+    void createQueueTopics();
+    std::unique_ptr<QueueEngine> queueEngine;
+    std::unique_ptr<QueuePreferences> queuePreferences;
+    QueueRunner *queueRunner = nullptr;
+    std::unique_ptr<SeriesGrouping> seriesGrouping;
+    DailyScheduler *dailyScheduler = nullptr;
+    // The countdown before the post-queue power action; owns the power layer.
+    PostQueueCountdown *postCountdown = nullptr;
+    // Runs one named scheduler action ("Pause Downloads", "Shutdown PC", ...); others do nothing.
+    void executeSchedulerAction(const QString &label);
+    // The daily stop time: every running task is paused and the queue starts nothing more until
+    // it is started again (by the daily start time or the user).
+    void stopForTheDay();
+    // Gives unfinished queue tasks named like parts of a series a folder of their own.
+    void detectAndApplySeriesGrouping();
+    // Removes a folder's unfinished queue tasks, or (`withHistory`) every live task of the folder
+    // and its finished queue tasks; false when the name is empty.
+    bool removeFolder(const QString &folderName, bool withHistory);
     // ---- end of queues and schedules ----
 
     // ---- Browser extensions (browser/appcontroller_extensions.cpp) ----

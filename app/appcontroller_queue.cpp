@@ -1,21 +1,22 @@
-// Queues: queue membership and order, the queue records, the concurrency limit and the power
-// action when the work is done. The queue scheduler itself (which queued task starts when, one
-// playlist folder at a time) arrives with the task list; until then the controller's timers and
-// task state changes call in here and nothing is started on its own, and the operations that
-// only make sense with it (starting a queue or a folder, the queue page's lists, playlist
-// import) say so in the log and change nothing.
+// Queues: the facade's queue members forward to the queue runner; membership and order, the queue
+// records, the concurrency limit and the power action when the work is done are kept here.
 
 #include "appcontroller.h"
 
 #include "app/preferences.h"
+#include "app/queuepreferences.h"
 
 #include "engine/downloadengine.h"
 #include "platform/power.h"
+#include "tasklist/dailyscheduler.h"
+#include "tasklist/postqueuecountdown.h"
+#include "tasklist/queueengine.h"
+#include "tasklist/queuepage.h"
+#include "tasklist/queuerunner.h"
+#include "tasklist/seriesgrouping.h"
 #include "tasklist/tasklistmodel.h"
 #include "tasks/database.h"
 #include "tasks/downloadtask.h"
-
-#include <QTimer>
 
 #include <memory>
 #include <utility>
@@ -25,22 +26,38 @@ namespace {
 constexpr qint64 kMainQueueId = 1;
 constexpr int kQuitApplication = 4;
 
-void logNotAvailable(const char *what)
-{
-    qInfo() << "[AppController]" << what
-            << "is not available yet: the queue scheduler is not part of this build";
-}
-
 } // namespace
 
-// PLACEHOLDER(tasklist): the queue pass: starting queued tasks one playlist folder at a time up to
-// the concurrency limit, pausing those outside the folder being served.
+void AppController::createQueueTopics()
+{
+    queueEngine = std::make_unique<DownloadEngineQueue>(*engine);
+    queuePreferences = std::make_unique<QueuePreferences>(*preferences);
+    queueRunner = new QueueRunner(*queueEngine, database, *queuePreferences, this);
+    connect(queueRunner, &QueueRunner::queueActiveChanged, this, &AppController::queueActiveChanged);
+    connect(queueRunner, &QueueRunner::tasksChanged, this, &AppController::tasksChanged);
+    // Status changes the runner writes reach no engine signal: the list reads those rows again.
+    connect(queueRunner, &QueueRunner::taskChanged, taskModel, &TaskListModel::refreshTask);
+    seriesGrouping = std::make_unique<SeriesGrouping>(*queueEngine, database, services.clock);
+
+    dailyScheduler = new DailyScheduler(*queuePreferences, services.clock, this);
+    connect(dailyScheduler, &DailyScheduler::startDue, this, [this] { startQueue(0); });
+    connect(dailyScheduler, &DailyScheduler::stopDue, this, &AppController::stopForTheDay);
+
+    // A headless run (tests) never powers the machine off.
+    std::unique_ptr<qv::platform::PowerControl> power;
+    if (services.headless)
+        power = std::make_unique<qv::platform::RecordingPowerControl>();
+    else
+        power = std::make_unique<qv::platform::SystemPowerControl>();
+    postCountdown = new PostQueueCountdown(std::move(power), services.postActionDelayMs, this);
+    postCountdown->setWorkRemains([this] { return hasRemainingWork(-1); });
+    connect(postCountdown, &PostQueueCountdown::pending, this, &AppController::postActionPending);
+    connect(postCountdown, &PostQueueCountdown::cancelled, this, &AppController::postActionCancelled);
+}
+
 void AppController::processQueue()
 {
-    // Runs after every state change and from two timers: said once per run.
-    static bool told = false;
-    if (!std::exchange(told, true))
-        logNotAvailable("Starting queued downloads on their own");
+    queueRunner->processQueue();
 }
 
 // PLACEHOLDER(torrent): starting torrents of the torrent start queue as slots free up. Nothing
@@ -59,45 +76,7 @@ bool AppController::queueActive() const
 
 void AppController::setQueueActive(bool active)
 {
-    preferences->set(Preferences::QueueActive, active);
-    emit queueActiveChanged();
-    if (!active) {
-        // Only what this switch paused comes back when the queue is switched on again.
-        queuePausedIds.clear();
-        const QList<DownloadTask *> tasks = liveTasks();
-        for (DownloadTask *task : tasks) {
-            if (task->queueId < 1 || !DownloadTask::isActiveStatus(task->status))
-                continue;
-            const qint64 id = task->id;
-            queuePausedIds.insert(id);
-            engine->pauseTask(id);
-            if (DownloadTask *still = engine->task(id))
-                database->saveTask(still);
-        }
-    } else {
-        const QList<DownloadTask *> tasks = liveTasks();
-        for (DownloadTask *task : tasks) {
-            if (task->queueId < 1 || task->status != DownloadTask::Paused
-                || !queuePausedIds.contains(task->id))
-                continue;
-            task->status = DownloadTask::Queued;
-            queuePausedIds.remove(task->id);
-            database->saveTask(task);
-            taskModel->refreshTask(task->id);
-        }
-        // Tasks the engine let go of meanwhile are re-queued in the store.
-        for (qint64 id : std::as_const(queuePausedIds)) {
-            std::unique_ptr<DownloadTask> stored(database->loadTask(id));
-            if (!stored)
-                continue;
-            stored->status = DownloadTask::Queued;
-            database->saveTask(stored.get());
-            taskModel->refreshTask(id);
-        }
-        queuePausedIds.clear();
-    }
-    processQueue();
-    emit tasksChanged();
+    queueRunner->setQueueActive(active);
 }
 
 void AppController::stopQueue(int queueId)
@@ -106,18 +85,14 @@ void AppController::stopQueue(int queueId)
     setQueueActive(false);
 }
 
-// PLACEHOLDER(tasklist): starting the tasks of one queue.
 void AppController::startQueue(int queueId)
 {
-    Q_UNUSED(queueId)
-    logNotAvailable("Starting a queue");
+    queueRunner->startQueue(queueId);
 }
 
-// PLACEHOLDER(tasklist): serving one playlist folder of the queue.
 void AppController::startFolder(const QString &folderName)
 {
-    Q_UNUSED(folderName)
-    logNotAvailable("Starting a playlist folder");
+    queueRunner->startFolder(folderName);
 }
 
 int AppController::maxSimultaneousDownloads() const
@@ -312,27 +287,26 @@ void AppController::clearQueue()
     emit tasksChanged();
 }
 
-// PLACEHOLDER(tasklist): the rows of one queue for the queue page.
 QVariantList AppController::getQueueTasks(int queueId)
 {
-    Q_UNUSED(queueId)
-    logNotAvailable("The queue's task list");
-    return {};
+    detectAndApplySeriesGrouping();
+    return QueuePage::queueTasks(*queueEngine, queueId);
 }
 
-// PLACEHOLDER(tasklist): the queue page's list of queued downloads.
 QVariantList AppController::getQueuedDownloads(int limit)
 {
-    Q_UNUSED(limit)
-    logNotAvailable("The queue page's download list");
-    return {};
+    detectAndApplySeriesGrouping();
+    return QueuePage::queuedDownloads(*queueEngine, database, limit);
 }
 
-// PLACEHOLDER(tasklist): the progress of each playlist folder.
 QVariantList AppController::getPlaylistsProgress()
 {
-    logNotAvailable("Playlist progress");
-    return {};
+    return QueuePage::playlistsProgress(*queueEngine);
+}
+
+void AppController::detectAndApplySeriesGrouping()
+{
+    seriesGrouping->detectAndApply();
 }
 
 QVariantList AppController::getFolderStatistics()
@@ -340,88 +314,64 @@ QVariantList AppController::getFolderStatistics()
     return database->getFolderStatistics();
 }
 
-// PLACEHOLDER(tasklist): taking a playlist folder's tasks out of the queue.
 void AppController::removeFolderFromQueue(const QString &folderName)
 {
-    Q_UNUSED(folderName)
-    logNotAvailable("Removing a playlist folder from the queue");
+    if (removeFolder(folderName, false))
+        processQueue();
 }
 
-// PLACEHOLDER(tasklist): forgetting a playlist folder's finished tasks.
 void AppController::removeFolderHistory(const QString &folderName)
 {
-    Q_UNUSED(folderName)
-    logNotAvailable("Removing a playlist folder's history");
+    removeFolder(folderName, true);
 }
 
-// PLACEHOLDER(tasklist): the playlist import: one stored video task per selected video.
-void AppController::addPlaylistDownloads(const QString &playlistId, const QString &playlistName,
-    const QVariantList &videos, const QString &videoQuality, const QString &audioFormat, bool autoStart,
-    const QString &customSaveDir)
+bool AppController::removeFolder(const QString &folderName, bool withHistory)
 {
-    Q_UNUSED(playlistId)
-    Q_UNUSED(videoQuality)
-    Q_UNUSED(audioFormat)
-    Q_UNUSED(autoStart)
-    Q_UNUSED(customSaveDir)
-    qInfo().noquote() << "[AppController] playlist import is not available in this build;" << videos.size()
-                      << "videos of" << playlistName << "were not added";
+    if (folderName.isEmpty())
+        return false;
+    QList<qint64> ids;
+    const QList<DownloadTask *> tasks = liveTasks();
+    for (const DownloadTask *task : tasks) {
+        if (task->playlistName == folderName && (withHistory || task->queueId > 0))
+            ids.append(task->id);
+    }
+    const QVariantList rows
+        = withHistory ? database->loadCompletedQueue(-1, 0) : database->loadActiveQueue(-1);
+    for (const QVariant &value : rows) {
+        const QVariantMap row = value.toMap();
+        const qint64 id = row.value(QStringLiteral("id")).toLongLong();
+        if (row.value(QStringLiteral("playlistName")).toString() == folderName && !ids.contains(id))
+            ids.append(id);
+    }
+    // The engine drops each task with its partial files and keeps a finished file; its removal
+    // report deletes the row.
+    for (qint64 id : std::as_const(ids)) {
+        queueRunner->forget(id);
+        engine->removeTask(id, false);
+    }
+    emit tasksChanged();
+    return true;
 }
 
 void AppController::setPowerControl(std::unique_ptr<qv::platform::PowerControl> control)
 {
-    powerControl = std::move(control);
+    postCountdown->setPowerControl(std::move(control));
 }
 
 void AppController::triggerPostQueueAction()
 {
+    // The whole program's action is shut down or sleep only.
     const int action = postQueueAction();
     if (action == 1 || action == 2)
-        startPostAction(action);
+        postCountdown->start(action);
 }
 
 void AppController::triggerQueuePostAction(int action)
 {
-    if (action >= 1 && action <= 3)
-        startPostAction(action);
-}
-
-void AppController::startPostAction(int action)
-{
-    static const char *const kLabels[] = { "", "shutdown", "sleep", "hibernate" };
-    if (!postActionTimer) {
-        postActionTimer = new QTimer(this);
-        postActionTimer->setSingleShot(true);
-    }
-    if (postActionTimer->isActive()) {
-        postActionTimer->stop();
-        emit postActionCancelled();
-    }
-    postActionTimer->disconnect(this);
-    connect(postActionTimer, &QTimer::timeout, this, [this, action] {
-        // Work that began during the countdown keeps the machine up.
-        if (hasRemainingWork(-1)) {
-            qInfo() << "[AppController] post-queue action dropped: new downloads are running";
-            emit postActionCancelled();
-            return;
-        }
-        using qv::platform::PowerAction;
-        const PowerAction what = action == 1 ? PowerAction::Shutdown
-            : action == 2                    ? PowerAction::Sleep
-                                             : PowerAction::Hibernate;
-        qInfo() << "[AppController] post-queue action:" << kLabels[action];
-        if (powerControl)
-            powerControl->run(what);
-    });
-    emit postActionPending(QLatin1String(kLabels[action]), 8);
-    postActionTimer->start(services.postActionDelayMs);
+    postCountdown->start(action);
 }
 
 void AppController::cancelPostQueueAction()
 {
-    if (!postActionTimer || !postActionTimer->isActive())
-        return;
-    postActionTimer->stop();
-    qInfo() << "[AppController] post-queue action cancelled";
-    emit postActionCancelled();
+    postCountdown->cancel();
 }

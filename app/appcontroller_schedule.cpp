@@ -1,23 +1,66 @@
-// The daily start and stop times of the queue, and the named schedules kept in the store. The
-// one-second tick runs the queue passes; acting on the daily times arrives with the queue
-// scheduler.
+// The one-second tick: the queue passes and the daily start and stop times; the named scheduler
+// actions, and the named schedules kept in the store.
 
 #include "appcontroller.h"
 
 #include "app/preferences.h"
+#include "engine/downloadengine.h"
+#include "platform/power.h"
+#include "tasklist/dailyscheduler.h"
+#include "tasklist/postqueuecountdown.h"
+#include "tasklist/queuerunner.h"
 #include "tasks/database.h"
+#include "tasks/downloadtask.h"
+
+#include <QCoreApplication>
 
 #include <utility>
 
-// PLACEHOLDER(tasklist): starting and stopping the queue at the daily times and running the named
-// schedules.
 void AppController::onSchedulerTick()
 {
     processQueue();
     processTorrentQueue();
-    static bool told = false;
-    if ((scheduleEnabled() || scheduleStopEnabled()) && !std::exchange(told, true))
-        qInfo() << "[AppController] the daily start and stop times are not acted on in this build";
+    dailyScheduler->tick();
+}
+
+void AppController::stopForTheDay()
+{
+    // Held first: each pause is reported at once and runs a pass, which would fill the freed
+    // slot; and Queued tasks stay Queued (the engine pauses only what runs).
+    queueRunner->hold();
+    executeSchedulerAction(QStringLiteral("Pause Downloads"));
+}
+
+void AppController::executeSchedulerAction(const QString &label)
+{
+    qDebug() << "[Scheduler] Executing Rebuilt Action:" << label;
+    const bool resume
+        = label == QLatin1String("Start Downloads") || label == QLatin1String("Resume Downloads");
+    const bool pause = label == QLatin1String("Pause Downloads") || label == QLatin1String("Stop Downloads");
+    if (resume || pause) {
+        // A snapshot first: each engine call reports synchronously and may change the registry.
+        QList<qint64> ids;
+        const QList<DownloadTask *> tasks = liveTasks();
+        for (const DownloadTask *task : tasks) {
+            const int status = task->status;
+            if (resume ? (status == DownloadTask::Paused || status == DownloadTask::Failed)
+                       : (status == DownloadTask::Queued || DownloadTask::isActiveStatus(status)))
+                ids.append(task->id);
+        }
+        for (qint64 id : std::as_const(ids)) {
+            if (resume)
+                engine->resumeTask(id);
+            else
+                engine->pauseTask(id);
+        }
+        emit tasksChanged();
+    } else if (label == QLatin1String("Shutdown PC") || label == QLatin1String("Sleep PC")) {
+        if (qv::platform::PowerControl *power = postCountdown->powerControl())
+            power->run(label == QLatin1String("Shutdown PC") ? qv::platform::PowerAction::Shutdown
+                                                             : qv::platform::PowerAction::Sleep);
+    } else if (label == QLatin1String("Exit Application")) {
+        QCoreApplication::quit();
+    }
 }
 
 // The five setters store what they are given, unvalidated, and always signal: the queue page

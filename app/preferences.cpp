@@ -123,6 +123,8 @@ const P::Row kRows[] = {
     { P::ScheduleStopEnabled, "schedule/stopEnabled", Bool, false, nullptr, &P::scheduleChanged, S::Always },
     { P::ScheduleStopTime, "schedule/stopTime", String, QStringLiteral("23:00"), nullptr, &P::scheduleChanged,
         S::Always },
+    { P::ScheduleLastRun, "schedule/lastRun", String, QString(), nullptr, nullptr, S::WhenChanged },
+    { P::ScheduleStopLastRun, "schedule/stopLastRun", String, QString(), nullptr, nullptr, S::WhenChanged },
     { P::MaxActiveTorrents, "torrent/maxActive", Int, 1, atLeastZero, &P::maxActiveTorrentsChanged,
         S::WhenChanged },
     { P::StoreInstalledPromptDismissed, "extension/storeInstalledPromptDismissed", Bool, false, nullptr,

@@ -62,6 +62,9 @@ public:
         ScheduleDays,
         ScheduleStopEnabled,
         ScheduleStopTime,
+        // The minute at which each daily rule last fired ("yyyy-MM-dd hh:mm").
+        ScheduleLastRun,
+        ScheduleStopLastRun,
         MaxActiveTorrents,
         StoreInstalledPromptDismissed,
         KeyCount

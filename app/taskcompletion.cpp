@@ -16,6 +16,8 @@
 
 #include <libtorrent/torrent_info.hpp>
 
+#include <algorithm>
+
 namespace {
 
 // Far above any real metadata file; larger files are never read into memory to be parsed.
@@ -205,16 +207,11 @@ bool TaskCompletion::hasRemainingWork(qint64 queueId) const
     }
     if (queueId <= 0)
         return false;
-    const QVariantList rows = m_database.loadActiveQueue(-1);
-    for (const QVariant &row : rows) {
-        const QVariantMap map = row.toMap();
-        const qint64 id = map.value(QStringLiteral("id")).toLongLong();
-        if (map.value(QStringLiteral("statusCode")).toInt() != DownloadTask::Queued || m_engine.task(id))
-            continue;
-        if (m_database.loadTaskMetadata(id).value(QStringLiteral("queue_id")).toLongLong() == queueId)
-            return true;
-    }
-    return false;
+    // Stored rows of live tasks say nothing the live tasks did not: asking for one row more than
+    // there are live tasks finds any other one. Only status and queue are read, never a whole
+    // task with its cookies and headers.
+    const QList<qint64> stored = m_database.loadPendingQueueTaskIds(queueId, int(live.size()) + 1);
+    return std::any_of(stored.cbegin(), stored.cend(), [this](qint64 id) { return !m_engine.task(id); });
 }
 
 // PLACEHOLDER(media): the extractor's subtitle run for a video page.

@@ -259,6 +259,11 @@ ApplicationWindow {
         z: 1000
     }
 
+    // The countdown before a power action, above everything.
+    PostActionOverlay {
+        anchors.fill: parent
+    }
+
     Loader {
         id: torrentTray
         objectName: "torrentTray"

@@ -69,6 +69,9 @@ public:
     QList<qint64> loadActiveIds(int limit);
     QList<qint64> loadCompletedIds(int limit, int offset);
     QList<qint64> loadAllQueueTaskIds();
+    // Ids of at most `limit` tasks of queue `queueId` that are Queued or running (status 0, 1, 2,
+    // 4, 5 or 6); only the id, status and queue columns are read.
+    QList<qint64> loadPendingQueueTaskIds(qint64 queueId, int limit);
     QList<qint64> loadSeedingTorrentIds();
     QStringList getUniqueSavePaths();
     QVariantList getFolderStatistics();

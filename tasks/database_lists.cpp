@@ -212,6 +212,16 @@ QList<qint64> Database::loadAllQueueTaskIds()
     return idsOf(q);
 }
 
+QList<qint64> Database::loadPendingQueueTaskIds(qint64 queueId, int limit)
+{
+    QSqlQuery q(m_db);
+    q.prepare(
+        QStringLiteral("SELECT id FROM tasks WHERE queue_id = ? AND status IN (0, 1, 2, 4, 5, 6) LIMIT ?"));
+    q.addBindValue(queueId);
+    q.addBindValue(qMax(1, limit));
+    return idsOf(q);
+}
+
 QList<qint64> Database::loadSeedingTorrentIds()
 {
     QSqlQuery q(m_db);

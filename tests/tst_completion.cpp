@@ -461,6 +461,46 @@ private slots:
         QCOMPARE(torrentQueues.size(), 3);
     }
 
+    // What is left of a queue, counted from the store's status and queue columns: a stored row
+    // that is queued or running holds its queue up, a paused or finished one does not, and a
+    // stored row of a live task counts as that task does.
+    void remainingWorkOfStoredRows_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("live");
+        QTest::addColumn<bool>("remains");
+        QTest::newRow("queued") << int(DownloadTask::Queued) << false << true;
+        QTest::newRow("merging") << int(DownloadTask::Merging) << false << true;
+        QTest::newRow("reconnecting") << int(DownloadTask::Reconnecting) << false << true;
+        QTest::newRow("paused") << int(DownloadTask::Paused) << false << false;
+        QTest::newRow("failed") << int(DownloadTask::Failed) << false << false;
+        QTest::newRow("live, row says queued") << int(DownloadTask::Queued) << true << false;
+    }
+
+    void remainingWorkOfStoredRows()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, live);
+        QFETCH(bool, remains);
+        Parts p;
+        // Many rows of other queues and of this one that the live tasks account for.
+        for (qint64 id = 100; id < 140; ++id) {
+            storeWaiting(*p.parts.store, id, dir.path(), id < 120 ? 2 : 1);
+            if (id >= 120)
+                p.live(id, DownloadTask::Paused, 1, dir.path(), QStringLiteral("l%1.bin").arg(id), false);
+        }
+        // Read after the others: the live tasks' rows must not hide it.
+        storeWaiting(*p.parts.store, 500, dir.path(), 1);
+        std::unique_ptr<DownloadTask> row(p.parts.store->loadTask(500));
+        row->status = status;
+        p.parts.store->saveTask(row.get());
+        if (live)
+            p.live(500, DownloadTask::Paused, 1, dir.path(), QStringLiteral("w500.bin"), false);
+        QCOMPARE(p.completion.hasRemainingWork(1), remains);
+        QVERIFY(p.completion.hasRemainingWork(2));
+        QVERIFY(!p.completion.hasRemainingWork(-1)); // every live task is paused
+    }
+
     // A drained queue that closes the program ends the handler: no power action, and the task is
     // not parked (it is stored already).
     void queueThatClosesTheProgram()

@@ -103,6 +103,11 @@ void MockController::startUrlRefreshWaiting(qlonglong taskId)
     record(QStringLiteral("startUrlRefreshWaiting"), { taskId });
 }
 
+void MockController::cancelPostQueueAction()
+{
+    record(QStringLiteral("cancelPostQueueAction"));
+}
+
 void MockController::cancelUrlRefreshWaiting()
 {
     record(QStringLiteral("cancelUrlRefreshWaiting"));

@@ -87,6 +87,7 @@ public:
     Q_INVOKABLE void dismissCrashReport();
     Q_INVOKABLE void submitFeedback(const QString &description, bool isCrash);
     Q_INVOKABLE void showInFolder(const QString &filePath);
+    Q_INVOKABLE void cancelPostQueueAction();
 
     QString language = QStringLiteral("en");
     bool closeToTray = true;
@@ -153,6 +154,8 @@ signals:
     void updateDownloadProgress(int percent);
     void updateDownloadFinished(bool ok, const QString &error);
     void feedbackResult(bool success, const QString &message);
+    void postActionPending(const QString &action, int countdownSeconds);
+    void postActionCancelled();
 
 protected:
     // Records one call: {"name": name, "args": args}.

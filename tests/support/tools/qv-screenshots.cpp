@@ -4,8 +4,8 @@
 // test server, then the main window in classic dark and light, a glass style and a wallpaper
 // style, each in English and Arabic; a progress window while downloading and once completed; the
 // Add Download window; the settings page from top to bottom, the crash prompt, the feedback form
-// and the update window, each in English and Arabic. Run it under a display
-// (scripts/screenshots.sh uses xvfb-run).
+// and the update window, each in English and Arabic; the countdown before a power action. Run it
+// under a display (scripts/screenshots.sh uses xvfb-run).
 
 #include "testenv.h"
 
@@ -294,6 +294,20 @@ int main(int argc, char **argv)
         grabControllerWindows(out, main, QString::fromLatin1(language));
     }
     controller->setLanguage(QStringLiteral("en"));
+
+    // The countdown before a power action (the headless controller's power layer only records),
+    // dark in English and light in Arabic.
+    controller->triggerQueuePostAction(2);
+    settle(1200);
+    grabWindows(out, QStringLiteral("post-action-en"), main, true);
+    controller->setLanguage(QStringLiteral("ar"));
+    theme->setDark(false);
+    controller->triggerQueuePostAction(3);
+    settle(1200);
+    grabWindows(out, QStringLiteral("post-action-ar"), main, true);
+    controller->cancelPostQueueAction();
+    controller->setLanguage(QStringLiteral("en"));
+    theme->setDark(true);
 
     controller->engine->pauseTask(running);
     return 0;
