@@ -29,6 +29,9 @@ Item {
 
     // The open Add Download windows, newest last.
     property var _addDialogs: []
+    // Downloads offered by the browser or another start while many Add Download windows are open,
+    // first in, first out: each takes the place of a window the user closes.
+    property var _waitingAdds: []
     // Torrent paths waiting for the import window, first in, first out.
     property var droppedTorrentQueue: []
     // Queue completions waiting for their toast, first in, first out.
@@ -135,6 +138,23 @@ Item {
         kept.splice(index, 1)
         _addDialogs = kept
         dialog.destroy()
+        if (_waitingAdds.length > 0 && _addDialogs.length < Rules.maxOfferedAddWindows) {
+            var next = _waitingAdds[0]
+            _waitingAdds = _waitingAdds.slice(1)
+            spawnAddDialog(next, queueIndex())
+        }
+    }
+
+    // An offered download opens its window while few are open; otherwise it waits its turn. A flood
+    // of offers (a misbehaving extension, another local program) would open a window each.
+    function offerAddDialog(props) {
+        if (_addDialogs.length < Rules.maxOfferedAddWindows) {
+            spawnAddDialog(props, queueIndex())
+        } else if (_waitingAdds.length < Rules.maxWaitingAdds) {
+            _waitingAdds = _waitingAdds.concat([props])
+        } else {
+            console.warn("[MainWindow] too many offered downloads waiting; not offering", props.urlText)
+        }
     }
 
     function openAddDialog() {
@@ -347,9 +367,9 @@ Item {
                 App.startVideoExtraction(url, cookies || "")
                 return
             }
-            events.spawnAddDialog({ isManualAdd: false, urlText: url, audioUrlText: audioUrl || "",
+            events.offerAddDialog({ isManualAdd: false, urlText: url, audioUrlText: audioUrl || "",
                                     filenameText: suggestedFilename, sizeHint: sizeHint, cookies: cookies || "",
-                                    headers: headersJson || "" }, events.queueIndex())
+                                    headers: headersJson || "" })
         }
         function onRequestUrlRefresh(taskId, currentUrl, errorMessage) {
             var details = events.taskModel.taskDetails(taskId)
@@ -409,6 +429,7 @@ Item {
                 events.window._progressWindows = {}
             var dialogs = events._addDialogs
             events._addDialogs = []
+            events._waitingAdds = []
             for (var i = 0; i < dialogs.length; ++i) {
                 dialogs[i].close()
                 dialogs[i].destroy()

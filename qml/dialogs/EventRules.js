@@ -125,6 +125,11 @@ function isQueueTask(details) {
 // always opens.
 var maxStartedWindows = 8
 
+// Add Download windows that offered downloads open at once, and how many more offers wait for one
+// to close. The user's own Add URL always opens a window.
+var maxOfferedAddWindows = 8
+var maxWaitingAdds = 200
+
 // Whether a task that just started gets its progress window (or its own back, `hasWindow`), with
 // `openWindows` open.
 function opensWindowOnStart(details, hasWindow, openWindows) {

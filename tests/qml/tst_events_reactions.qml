@@ -188,6 +188,28 @@ Item {
             tryVerify(function () { return events._addDialogs.length === 0 })
         }
 
+        // Offers beyond a few open windows wait and open one by one as windows close; the user's
+        // own Add URL still opens at once; stopping everything drops what waits.
+        function test_offersWaitForAFewWindows() {
+            for (var i = 0; i < 10; ++i)
+                App.showAddDialog("https://example.com/f" + i, "f" + i, -1, "", "", "")
+            compare(events._addDialogs.length, 8)
+            compare(events._waitingAdds.length, 2)
+            events.openAddDialog()
+            compare(events._addDialogs.length, 9)
+            // Nine open (the user's own among them): one closing leaves eight, still too many.
+            events._addDialogs[0].close()
+            tryVerify(function () { return events._addDialogs.length === 8 })
+            compare(events._waitingAdds.length, 2)
+            events._addDialogs[0].close()
+            tryVerify(function () { return events._waitingAdds.length === 1 })
+            compare(events._addDialogs.length, 8)
+            compare(events._addDialogs[events._addDialogs.length - 1].urlText, "https://example.com/f8")
+            App.stopAllConfirmed(true, true, true)
+            compare(events._waitingAdds.length, 0)
+            compare(events._addDialogs.length, 0)
+        }
+
         function test_addLaterGoesToTheQueue() {
             App.showAddDialog("https://example.com/b.iso", "b.iso", -1, "", "", "")
             App.addDownloadResult = 9
