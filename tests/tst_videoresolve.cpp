@@ -1,0 +1,452 @@
+// Video-site tasks end to end: a fake extractor that follows the program's contract answers with
+// streams the loopback server serves (media ffmpeg makes when the test starts); the task is
+// resolved, both streams download, ffmpeg merges and the merged file is verified. Also the
+// extractor's failures, the format choice and the quality fallback.
+
+#include "testenv.h"
+
+#include "app/appcontroller.h"
+#include "controllerfixture.h"
+#include "engine/downloadengine.h"
+#include "media/videoresolver.h"
+#include "tasks/database.h"
+#include "tasks/downloadtask.h"
+#include "tasks/taskflags.h"
+#include "testhttpserver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+
+#include <memory>
+
+using namespace qv::test;
+
+namespace {
+
+const char kPage[] = "https://www.youtube.com/watch?v=abc123";
+
+// Runs ffmpeg or ffprobe to the end; true when it succeeded, its standard output in `out`.
+bool runTool(const QString &tool, const QStringList &args, QByteArray *out = nullptr)
+{
+    QProcess p;
+    p.start(QStandardPaths::findExecutable(tool), args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        qWarning() << tool << args << p.readAllStandardError();
+        return false;
+    }
+    if (out)
+        *out = p.readAllStandardOutput();
+    return true;
+}
+
+// "video,audio" for a file with one stream of each: the kinds of its streams in order.
+QString streamKinds(const QString &file)
+{
+    QByteArray out;
+    runTool(QStringLiteral("ffprobe"),
+        { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+            QStringLiteral("stream=codec_type"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), file },
+        &out);
+    return QString::fromLatin1(out).trimmed().split(QLatin1Char('\n')).join(QLatin1Char(','));
+}
+
+QJsonObject format(const QString &quality, const QString &video, const QString &audio, const QString &ext,
+    const QString &vcodec = QStringLiteral("avc1.4d401e"), const QString &acodec = QStringLiteral("aac"))
+{
+    return QJsonObject { { QStringLiteral("quality"), quality }, { QStringLiteral("video_url"), video },
+        { QStringLiteral("audio_url"), audio }, { QStringLiteral("video_codec"), vcodec },
+        { QStringLiteral("audio_codec"), acodec }, { QStringLiteral("ext"), ext } };
+}
+
+// The comma-separated items of `list` ("" gives none).
+QStringList words(const char *list)
+{
+    return QString::fromLatin1(list).split(QLatin1Char(','), Qt::SkipEmptyParts);
+}
+
+QJsonArray formatsOf(const QStringList &qualities)
+{
+    QJsonArray list;
+    for (const QString &q : qualities)
+        list.append(QJsonObject { { QStringLiteral("quality"), q } });
+    return list;
+}
+
+// What a task held when it last changed state: the controller lets a finished task go at once.
+struct Snapshot
+{
+    int status = -1;
+    QString errorText;
+    QString fileName;
+    QString fullPath;
+    QString videoFormatId;
+    QString tempVideoPath;
+    QString tempAudioPath;
+    QStringList failedFormats;
+    int autoRetries = 0;
+
+    void watch(DownloadEngine *engine, qint64 id)
+    {
+        QObject::connect(
+            engine, &DownloadEngine::taskStateChanged, engine, [this, engine, id](qint64 changed) {
+                const DownloadTask *task = engine->task(changed);
+                if (changed != id || !task)
+                    return;
+                status = task->status;
+                errorText = task->errorText;
+                fileName = task->fileName;
+                fullPath = task->fullPath();
+                videoFormatId = task->videoFormatId;
+                tempVideoPath = task->tempVideoPath;
+                tempAudioPath = task->tempAudioPath;
+                failedFormats = task->property(qv::taskflag::kFailedFormats).toStringList();
+                autoRetries = task->property(qv::taskflag::kAutoRetryCount).toInt();
+            });
+    }
+};
+
+} // namespace
+
+class TestVideoResolve : public QObject
+{
+    Q_OBJECT
+
+    TestHttpServer server;
+    QString mediaDir;
+
+    QString dataDir() const { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
+
+    // Puts the fake extractor where the program looks for one, answering `mode`.
+    void installExtractor(const QString &mode, const QJsonObject &answer = QJsonObject())
+    {
+        QDir().mkpath(dataDir() + QStringLiteral("/tools"));
+        const QString target = dataDir() + QStringLiteral("/tools/extractor");
+        QFile::remove(target);
+        QVERIFY(QFile::copy(QStringLiteral(QV_TEST_DATA_DIR "/../support/fake-extractor.sh"), target));
+        QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner));
+        QVERIFY(writeAll(dataDir() + QStringLiteral("/fake_mode"), mode.toUtf8()));
+        QVERIFY(writeAll(dataDir() + QStringLiteral("/fake_answer"),
+            QJsonDocument(answer).toJson(QJsonDocument::Compact)));
+    }
+
+    QString url(const char *name) const { return server.url(QStringLiteral("/") + QLatin1String(name)); }
+
+    // A video-site task of the page asking for `quality`, started; `seen` follows its states.
+    qint64 startVideoTask(AppController &app, const QString &dir, const QString &quality, Snapshot *seen)
+    {
+        const qint64 id = app.engine->addTask(
+            QLatin1String(kPage), QStringLiteral("clip.mp4"), dir, false, QStringLiteral("SID=1"));
+        app.engine->task(id)->videoFormatId = quality;
+        seen->watch(app.engine, id);
+        app.engine->startTask(id);
+        return id;
+    }
+
+    static QJsonObject answerWith(const QJsonArray &formats)
+    {
+        return QJsonObject { { QStringLiteral("success"), true }, { QStringLiteral("formats"), formats },
+            { QStringLiteral("duration"), 1.0 } };
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(server.start());
+        mediaDir = freshDir(QStringLiteral("videoresolve"), QStringLiteral("media"));
+        struct Made
+        {
+            const char *name;
+            const char *args;
+        };
+        const QList<Made> made = {
+            { "v.mp4",
+                "-f lavfi -i testsrc=duration=1:size=160x120:rate=10 -c:v libx264 -pix_fmt yuv420p -an" },
+            { "a.m4a", "-f lavfi -i sine=duration=1 -c:a aac -vn" },
+            { "v.webm", "-f lavfi -i testsrc=duration=1:size=160x120:rate=10 -c:v libvpx-vp9 -an" },
+            { "a.webm", "-f lavfi -i sine=duration=1 -c:a libopus -vn" },
+        };
+        for (const Made &m : made) {
+            const QString file = mediaDir + QLatin1Char('/') + QLatin1String(m.name);
+            QVERIFY(runTool(QStringLiteral("ffmpeg"),
+                QStringList { QStringLiteral("-hide_banner"), QStringLiteral("-y") }
+                    + QString::fromLatin1(m.args).split(QLatin1Char(' ')) + QStringList { file }));
+            const QByteArray bytes = readAll(file);
+            QVERIFY(!bytes.isEmpty());
+            server.setFile(QByteArray("/") + m.name, bytes);
+        }
+        server.setFile("/broken", QByteArray(4096, 'x'));
+    }
+
+    void formatChoice_data()
+    {
+        QTest::addColumn<QStringList>("qualities");
+        QTest::addColumn<QString>("vq");
+        QTest::addColumn<QString>("aq");
+        QTest::addColumn<bool>("isVideo");
+        QTest::addColumn<int>("chosen");
+        const QStringList mixed = words("1080p,720p,Best audio,MP3 320");
+        QTest::newRow("MP3: the MP3 label") << mixed << ""
+                                            << "MP3" << false << 3;
+        QTest::newRow("MP3 without one: first Audio label, any case")
+            << words("720p,AUDIO m4a,Audio opus") << ""
+            << "MP3" << false << 1;
+        QTest::newRow("MP3 without audio labels: first format") << words("720p,480p") << ""
+                                                                << "MP3" << false << 0;
+        QTest::newRow("no quality, audio task: Audio label") << mixed << ""
+                                                             << "" << false << 2;
+        QTest::newRow("no quality, video task: first height") << words("Audio,720p") << ""
+                                                              << "" << true << 1;
+        QTest::newRow("best available: first height") << words("Audio,1080p,720p") << "Best Available"
+                                                      << "" << false << 1;
+        QTest::newRow("exact quality") << mixed << "720p"
+                                       << "" << true << 1;
+        QTest::newRow("quality not offered: first height") << mixed << "1440p"
+                                                           << "" << true << 0;
+        QTest::newRow("only audio for a video request: first format") << words("Audio a,Audio b") << "720p"
+                                                                      << "" << true << 0;
+        QTest::newRow("nothing offered") << QStringList() << "720p"
+                                         << "" << true << -1;
+    }
+
+    void formatChoice()
+    {
+        QFETCH(QStringList, qualities);
+        QFETCH(QString, vq);
+        QFETCH(QString, aq);
+        QFETCH(bool, isVideo);
+        QFETCH(int, chosen);
+        QCOMPARE(VideoResolver::chooseFormat(formatsOf(qualities), vq, aq, isVideo), chosen);
+    }
+
+    // Each way an extractor can fail ends the task Failed with its text, stored and announced.
+    void extractorFailures_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QJsonObject>("answer");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("crash") << "crash" << QJsonObject() << "Extractor process crashed.";
+        QTest::newRow("hang") << "hang" << QJsonObject() << "Extraction took too long. Please try again.";
+        QTest::newRow("empty output") << "empty" << QJsonObject() << "Failed to parse extractor output.";
+        QTest::newRow("not JSON") << "garbage" << QJsonObject() << "Failed to parse extractor output.";
+        // A resolve run never reads the output file of a blank answer.
+        QTest::newRow("answer in the output file")
+            << "file" << answerWith({}) << "Failed to parse extractor output.";
+        QTest::newRow("reported failure")
+            << "answer"
+            << QJsonObject { { QStringLiteral("success"), false },
+                   { QStringLiteral("error"), QStringLiteral("Sign in to confirm your age.") } }
+            << "Sign in to confirm your age.";
+        QTest::newRow("failure without a text")
+            << "answer" << QJsonObject { { QStringLiteral("success"), QStringLiteral("yes") } }
+            << "Extraction failed.";
+        QTest::newRow("no formats") << "answer" << answerWith({}) << "No suitable formats found.";
+        QTest::newRow("only non-http streams")
+            << "answer"
+            << answerWith({ format(QStringLiteral("720p"), QStringLiteral("file:///etc/passwd"), QString(),
+                                QStringLiteral("mp4")),
+                   format(QStringLiteral("480p"), QStringLiteral("http://127.0.0.1:9/v"),
+                       QStringLiteral("ftp://127.0.0.1/a"), QStringLiteral("mp4")) })
+            << "No suitable formats found.";
+    }
+
+    void extractorFailures()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QJsonObject, answer);
+        QFETCH(QString, error);
+        auto app = headlessController();
+        installExtractor(mode, answer);
+        emit app->engine->requestResolveYoutubeTask(0); // makes the resolver
+        auto *resolver = app->findChild<VideoResolver *>();
+        QVERIFY(resolver);
+        resolver->setTimeoutMs(500);
+        QSignalSpy finished(app->engine, &DownloadEngine::taskFinished);
+        const QString dir
+            = freshDir(QStringLiteral("videoresolve"), QString::fromLatin1(QTest::currentDataTag()));
+        Snapshot seen;
+        const qint64 id = startVideoTask(*app, dir, QStringLiteral("720p"), &seen);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+        QCOMPARE(finished.at(0).at(1).toBool(), false);
+        QCOMPARE(seen.status, int(DownloadTask::Failed));
+        QCOMPARE(seen.errorText, error);
+        // The killed run's report changes nothing more.
+        QTRY_VERIFY_WITH_TIMEOUT(app->resolveProcesses.isEmpty(), 10000);
+        QTest::qWait(50);
+        QCOMPARE(finished.size(), 1);
+        const std::unique_ptr<DownloadTask> stored(app->database->loadTask(id));
+        QCOMPARE(stored->status, int(DownloadTask::Failed));
+        QCOMPARE(stored->errorText, error);
+        // The page and the cookies reached the extractor; no output file is left behind.
+        const QByteArray calls = readAll(dataDir() + QStringLiteral("/fake_calls"));
+        QVERIFY2(calls.contains(QByteArray(kPage) + "\tcookies=SID=1"), calls.constData());
+        QCOMPARE(
+            QDir(dataDir()).entryList({ QStringLiteral("extractor_output*") }, QDir::Files), QStringList());
+    }
+
+    void missingExtractorFails()
+    {
+        auto app = headlessController();
+        QSignalSpy finished(app->engine, &DownloadEngine::taskFinished);
+        const QString dir = freshDir(QStringLiteral("videoresolve"), QStringLiteral("missing"));
+        Snapshot seen;
+        startVideoTask(*app, dir, QStringLiteral("720p"), &seen);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 5000);
+        QCOMPARE(seen.errorText, QStringLiteral("extractor not found."));
+        QVERIFY(app->resolveProcesses.isEmpty());
+    }
+
+    // The whole road: resolved, both streams downloaded, merged, verified.
+    void mergesBothStreams_data()
+    {
+        QTest::addColumn<QString>("video");
+        QTest::addColumn<QString>("audio");
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QString>("acodec");
+        QTest::addColumn<QString>("finalName");
+        QTest::newRow("H.264 and AAC into MP4") << "v.mp4"
+                                                << "a.m4a"
+                                                << "mp4"
+                                                << "mp4a.40.2"
+                                                << "clip.mp4";
+        QTest::newRow("VP9 and Opus into WebM") << "v.webm"
+                                                << "a.webm"
+                                                << "webm"
+                                                << "opus"
+                                                << "clip.webm";
+        // An extension that is no plain extension is ignored; the name stays in the folder.
+        QTest::newRow("hostile extension ignored") << "v.mp4"
+                                                   << "a.m4a"
+                                                   << "../../x"
+                                                   << "aac"
+                                                   << "clip.mp4";
+    }
+
+    void mergesBothStreams()
+    {
+        QFETCH(QString, video);
+        QFETCH(QString, audio);
+        QFETCH(QString, ext);
+        QFETCH(QString, acodec);
+        QFETCH(QString, finalName);
+        auto app = headlessController();
+        const QString vcodec = video.endsWith(QLatin1String(".webm")) ? QStringLiteral("vp09.00.10.08")
+                                                                      : QStringLiteral("avc1.4d401e");
+        installExtractor(QStringLiteral("answer"),
+            answerWith({ format(QStringLiteral("Audio only"), url("a.m4a"), QString(), QStringLiteral("m4a")),
+                format(QStringLiteral("720p"), server.url(QLatin1Char('/') + video),
+                    server.url(QLatin1Char('/') + audio), ext, vcodec, acodec) }));
+        QSignalSpy finished(app->engine, &DownloadEngine::taskFinished);
+        const QString dir
+            = freshDir(QStringLiteral("videoresolve"), QString::fromLatin1(QTest::currentDataTag()));
+        Snapshot seen;
+        startVideoTask(*app, dir, QStringLiteral("Best Available"), &seen);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+        QVERIFY2(finished.at(0).at(1).toBool(), qPrintable(seen.errorText));
+        QCOMPARE(seen.status, int(DownloadTask::Completed));
+        QCOMPARE(seen.fileName, finalName);
+        QCOMPARE(seen.videoFormatId, QStringLiteral("720p"));
+        QCOMPARE(streamKinds(dir + QLatin1Char('/') + finalName), QStringLiteral("video,audio"));
+        QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList { finalName });
+        QCOMPARE(QDir(dir + QStringLiteral("/..")).entryList({ QStringLiteral("x*") }, QDir::Files),
+            QStringList());
+    }
+
+    // A quality whose merged file lacks a stream falls back to the next one, downloaded afresh;
+    // with every quality broken the budget ends in a failure. Quality fallback being off does not
+    // stop these retries.
+    void verificationFallsBack_data()
+    {
+        QTest::addColumn<int>("broken");
+        QTest::addColumn<bool>("completes");
+        QTest::newRow("first quality broken") << 1 << true;
+        QTest::newRow("every quality broken") << 5 << false;
+    }
+
+    void verificationFallsBack()
+    {
+        QFETCH(int, broken);
+        QFETCH(bool, completes);
+        auto app = headlessController();
+        app->setAllowQualityFallback(false);
+        const QStringList labels = words("1080p,720p,480p,360p,240p");
+        QJsonArray formats;
+        for (int i = 0; i < labels.size(); ++i) {
+            // Two audio streams merge into a file without video.
+            const QString video = i < broken ? url("a.m4a") + QStringLiteral("?q=") + labels.at(i)
+                                             : url("v.mp4") + QStringLiteral("?q=") + labels.at(i);
+            formats.append(format(labels.at(i), video, url("a.m4a") + QStringLiteral("?a=") + labels.at(i),
+                QStringLiteral("mp4")));
+        }
+        installExtractor(QStringLiteral("answer"), answerWith(formats));
+        QSignalSpy finished(app->engine, &DownloadEngine::taskFinished);
+        QSignalSpy resolves(app->engine, &DownloadEngine::requestResolveYoutubeTask);
+        const QString dir
+            = freshDir(QStringLiteral("videoresolve"), QString::fromLatin1(QTest::currentDataTag()));
+        Snapshot seen;
+        const qint64 id = startVideoTask(*app, dir, QStringLiteral("Best Available"), &seen);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 120000);
+        const QStringList failed = seen.failedFormats;
+        if (completes) {
+            QVERIFY2(finished.at(0).at(1).toBool(), qPrintable(seen.errorText));
+            QCOMPARE(failed, words("1080p"));
+            QCOMPARE(seen.videoFormatId, QStringLiteral("720p"));
+            QCOMPARE(streamKinds(seen.fullPath), QStringLiteral("video,audio"));
+            // The fallback fetched the other quality's streams.
+            QCOMPARE(server.requestCount((QStringLiteral("/a.m4a?a=720p")).toLatin1()) > 0, true);
+            QCOMPARE(resolves.size(), 2);
+        } else {
+            QCOMPARE(finished.at(0).at(1).toBool(), false);
+            QCOMPARE(seen.status, int(DownloadTask::Failed));
+            QCOMPARE(seen.errorText, QStringLiteral("Verification failed: Missing video stream"));
+            QCOMPARE(failed, (words("1080p,720p,480p,360p")));
+            QCOMPARE(seen.autoRetries, 3);
+            QCOMPARE(resolves.size(), 4);
+            QVERIFY(!QFile::exists(seen.tempVideoPath));
+            QVERIFY(!QFile::exists(seen.tempAudioPath));
+            const std::unique_ptr<DownloadTask> stored(app->database->loadTask(id));
+            QCOMPARE(stored->status, int(DownloadTask::Failed));
+            QCOMPARE(stored->errorText, seen.errorText);
+        }
+    }
+
+    // An .mp3 download becomes a 320 kbit/s MP3; when ffmpeg cannot convert it, the received
+    // audio stays under a name of its own.
+    void convertsToMp3()
+    {
+        auto app = headlessController();
+        QSignalSpy finished(app->engine, &DownloadEngine::taskFinished);
+        const QString dir = freshDir(QStringLiteral("videoresolve"), QStringLiteral("mp3"));
+        app->engine->addTask(url("a.m4a"), QStringLiteral("song.mp3"), dir, true);
+        const qint64 broken = app->engine->addTask(url("broken"), QStringLiteral("noise.mp3"), dir, false);
+        app->engine->task(broken)->audioCodec = QStringLiteral("opus");
+        Snapshot seen;
+        seen.watch(app->engine, broken);
+        app->engine->startTask(broken);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 60000);
+        QByteArray probe;
+        QVERIFY(runTool(QStringLiteral("ffprobe"),
+            { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                QStringLiteral("stream=codec_name,bit_rate"), QStringLiteral("-of"),
+                QStringLiteral("csv=p=0"), dir + QStringLiteral("/song.mp3") },
+            &probe));
+        QCOMPARE(probe.trimmed(), QByteArray("mp3,320000"));
+        QCOMPARE(seen.status, int(DownloadTask::Failed));
+        QCOMPARE(seen.errorText, QStringLiteral("FFmpeg transcoding failed. Fallback to raw format."));
+        QCOMPARE(seen.fileName, QStringLiteral("noise.opus"));
+        const std::unique_ptr<DownloadTask> stored(app->database->loadTask(broken));
+        QCOMPARE(stored->fileName, QStringLiteral("noise.opus"));
+        QCOMPARE(readAll(dir + QStringLiteral("/noise.opus")), QByteArray(4096, 'x'));
+        QStringList left = QDir(dir).entryList(QDir::Files);
+        left.sort();
+        QCOMPARE(left, (words("noise.opus,song.mp3")));
+    }
+};
+
+QV_TEST_GUI_MAIN(TestVideoResolve)
+#include "tst_videoresolve.moc"
