@@ -8,12 +8,14 @@
 #include "app/appcontroller.h"
 #include "controllerfixture.h"
 #include "engine/downloadengine.h"
+#include "media/streammerger.h"
 #include "media/videoresolver.h"
 #include "tasks/database.h"
 #include "tasks/downloadtask.h"
 #include "tasks/taskflags.h"
 #include "testhttpserver.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -78,6 +80,17 @@ QJsonArray formatsOf(const QStringList &qualities)
     return list;
 }
 
+// Process `pid` is gone (or a zombie nobody has reaped yet).
+bool processGone(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const int close = line.lastIndexOf(')');
+    return close > 0 && line.mid(close + 2, 1) == "Z";
+}
+
 // What a task held when it last changed state: the controller lets a finished task go at once.
 struct Snapshot
 {
@@ -119,6 +132,7 @@ class TestVideoResolve : public QObject
 
     TestHttpServer server;
     QString mediaDir;
+    QHash<QString, QByteArray> media; // what the server serves, by name
 
     QString dataDir() const { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
 
@@ -179,6 +193,7 @@ private slots:
             const QByteArray bytes = readAll(file);
             QVERIFY(!bytes.isEmpty());
             server.setFile(QByteArray("/") + m.name, bytes);
+            media.insert(QLatin1String(m.name), bytes);
         }
         server.setFile("/broken", QByteArray(4096, 'x'));
     }
@@ -353,6 +368,9 @@ private slots:
         QCOMPARE(seen.videoFormatId, QStringLiteral("720p"));
         QCOMPARE(streamKinds(dir + QLatin1Char('/') + finalName), QStringLiteral("video,audio"));
         QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList { finalName });
+        // Every ffmpeg child that ended left the journal.
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(DownloadEngine::mergeJournalPath()), QByteArray(), 5000);
+        QVERIFY(QFile::exists(DownloadEngine::mergeJournalPath()));
         QCOMPARE(QDir(dir + QStringLiteral("/..")).entryList({ QStringLiteral("x*") }, QDir::Files),
             QStringList());
     }
@@ -445,6 +463,81 @@ private slots:
         QStringList left = QDir(dir).entryList(QDir::Files);
         left.sort();
         QCOMPARE(left, (words("noise.opus,song.mp3")));
+    }
+
+    // Without ffmpeg nothing received is lost: the streams of a merge stay as they are, and the
+    // audio of an MP3 download is kept under a name of its own.
+    void missingFfmpegKeepsData()
+    {
+        auto app = headlessController();
+        app->engine->findChild<StreamMerger *>()->setFfmpegProgram(QStringLiteral("/nonexistent/ffmpeg"));
+        QSignalSpy finished(app->engine, &DownloadEngine::taskFinished);
+        const QString dir = freshDir(QStringLiteral("videoresolve"), QStringLiteral("noffmpeg"));
+        const qint64 song = app->engine->addTask(url("a.m4a"), QStringLiteral("song.mp3"), dir, false);
+        Snapshot seen;
+        seen.watch(app->engine, song);
+        app->engine->startTask(song);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+        QCOMPARE(seen.status, int(DownloadTask::Failed));
+        QCOMPARE(seen.errorText, QStringLiteral("FFmpeg not found. Cannot transcode to MP3."));
+        QCOMPARE(seen.fileName, QStringLiteral("song.m4a"));
+        QCOMPARE(readAll(dir + QStringLiteral("/song.m4a")), media.value(QStringLiteral("a.m4a")));
+
+        installExtractor(QStringLiteral("answer"),
+            answerWith(
+                { format(QStringLiteral("720p"), url("v.mp4"), url("a.m4a"), QStringLiteral("mp4")) }));
+        Snapshot video;
+        startVideoTask(*app, dir, QStringLiteral("720p"), &video);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 30000);
+        QCOMPARE(video.errorText, QStringLiteral("FFmpeg executable not found. Merging failed."));
+        QCOMPARE(readAll(video.tempVideoPath), media.value(QStringLiteral("v.mp4")));
+        QCOMPARE(readAll(video.tempAudioPath), media.value(QStringLiteral("a.m4a")));
+    }
+
+    // The program killed while ffmpeg merges: the next start ends the orphaned ffmpeg and clears
+    // the journal.
+    void orphanedFfmpegIsReaped()
+    {
+        resetControllerState();
+        const QString dir = freshDir(QStringLiteral("videoresolve"), QStringLiteral("orphan"));
+        QProcess child;
+        child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/qv-merge-child"), { dir });
+        QVERIFY(child.waitForStarted());
+        QByteArray line;
+        QTRY_VERIFY_WITH_TIMEOUT((line += child.readAllStandardOutput()).contains('\n'), 20000);
+        QVERIFY2(line.startsWith("merging "), line.constData());
+        const qint64 pid = line.mid(8).trimmed().toLongLong();
+        QVERIFY(pid > 0);
+        child.kill(); // SIGKILL: no clean-up of any kind
+        QVERIFY(child.waitForFinished(10000));
+        QVERIFY(!processGone(pid));
+        QVERIFY(QFile::exists(DownloadEngine::mergeJournalPath()));
+
+        QTest::ignoreMessage(QtWarningMsg,
+            qPrintable(QStringLiteral(
+                "[DownloadEngine] Reaping orphaned ffmpeg PID %1 left by a previous abrupt exit.")
+                           .arg(pid)));
+        DownloadEngine engine;
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(pid), 10000);
+        QVERIFY(!QFile::exists(DownloadEngine::mergeJournalPath()));
+    }
+
+    // A journal naming a process id that now belongs to another program leaves that program alone.
+    void reusedPidIsSpared()
+    {
+        resetControllerState();
+        QProcess other;
+        other.start(QStandardPaths::findExecutable(QStringLiteral("sleep")), { QStringLiteral("60") });
+        QVERIFY(other.waitForStarted());
+        QVERIFY(writeAll(DownloadEngine::mergeJournalPath(), QByteArray::number(other.processId()) + '\n'));
+        {
+            DownloadEngine engine;
+        }
+        QVERIFY(!QFile::exists(DownloadEngine::mergeJournalPath()));
+        QVERIFY(!other.waitForFinished(200));
+        QCOMPARE(other.state(), QProcess::Running);
+        other.kill();
+        other.waitForFinished(5000);
     }
 };
 
