@@ -304,6 +304,43 @@ private slots:
             QDir(dataDir()).entryList({ QStringLiteral("extractor_output*") }, QDir::Files), QStringList());
     }
 
+    // An extractor that exists but cannot be started fails the task instead of leaving it waiting;
+    // the text is in the user's language.
+    void unstartableExtractorFails()
+    {
+        auto app = headlessController();
+        app->setLanguage(QStringLiteral("ar"));
+        installExtractor(QStringLiteral("answer"));
+        QVERIFY(QFile::setPermissions(
+            dataDir() + QStringLiteral("/tools/extractor"), QFile::ReadOwner | QFile::WriteOwner));
+        QSignalSpy finished(app->engine, &DownloadEngine::taskFinished);
+        Snapshot seen;
+        startVideoTask(*app, freshDir(QStringLiteral("videoresolve"), QStringLiteral("unstartable")),
+            QStringLiteral("720p"), &seen);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+        QCOMPARE(seen.status, int(DownloadTask::Failed));
+        QCOMPARE(seen.errorText, QStringLiteral("تعذّر تشغيل أداة الاستخراج."));
+        QVERIFY(app->resolveProcesses.isEmpty());
+    }
+
+    // A task paused while its extractor runs stays paused once the killed run reports.
+    void pauseWhileResolving()
+    {
+        auto app = headlessController();
+        installExtractor(QStringLiteral("hang"));
+        QSignalSpy finished(app->engine, &DownloadEngine::taskFinished);
+        Snapshot seen;
+        const qint64 id = startVideoTask(*app,
+            freshDir(QStringLiteral("videoresolve"), QStringLiteral("pause")), QStringLiteral("720p"), &seen);
+        QTRY_VERIFY_WITH_TIMEOUT(app->resolveProcesses.contains(id), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(app->resolveProcesses.value(id)->state(), QProcess::Running, 10000);
+        app->engine->pauseTask(id);
+        QTRY_VERIFY_WITH_TIMEOUT(app->resolveProcesses.isEmpty(), 10000);
+        QTest::qWait(100);
+        QCOMPARE(app->engine->task(id)->status, int(DownloadTask::Paused));
+        QCOMPARE(finished.size(), 0);
+    }
+
     void missingExtractorFails()
     {
         auto app = headlessController();
