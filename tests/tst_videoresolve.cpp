@@ -412,6 +412,78 @@ private slots:
             QStringList());
     }
 
+    // A social-site video in VP9 is swapped for the best H.264 format not above its height, and the
+    // merge re-encodes it into an MP4 that plays everywhere.
+    void socialVideoBecomesH264()
+    {
+        auto app = headlessController();
+        installExtractor(QStringLiteral("answer"),
+            answerWith({ format(QStringLiteral("1080p"), url("v.webm"), url("a.webm"), QStringLiteral("webm"),
+                             QStringLiteral("vp9"), QStringLiteral("opus")),
+                format(QStringLiteral("1440p"), url("v.mp4"), url("a.m4a"), QStringLiteral("mp4")),
+                format(QStringLiteral("720p"), url("v.mp4"), url("a.m4a"), QStringLiteral("mp4")),
+                format(QStringLiteral("480p"), url("v.mp4"), url("a.m4a"), QStringLiteral("mp4")) }));
+        QSignalSpy finished(app->engine, &DownloadEngine::taskFinished);
+        const QString dir = freshDir(QStringLiteral("videoresolve"), QStringLiteral("social"));
+        const qint64 id = app->engine->addTask(QStringLiteral("https://www.tiktok.com/@someone/video/42"),
+            QStringLiteral("clip.mp4"), dir, false);
+        app->engine->task(id)->videoFormatId = QStringLiteral("Best Available");
+        Snapshot seen;
+        seen.watch(app->engine, id);
+        app->engine->startTask(id);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+        QVERIFY2(finished.at(0).at(1).toBool(), qPrintable(seen.errorText));
+        QCOMPARE(seen.videoFormatId, QStringLiteral("720p"));
+        QByteArray codecs;
+        QVERIFY(runTool(QStringLiteral("ffprobe"),
+            { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                QStringLiteral("stream=codec_name"), QStringLiteral("-of"), QStringLiteral("csv=p=0"),
+                dir + QStringLiteral("/clip.mp4") },
+            &codecs));
+        QCOMPARE(codecs.trimmed(), QByteArray("h264\naac"));
+    }
+
+    // The merge's command line per container and codec.
+    void mergeArguments_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("audioCodec");
+        QTest::addColumn<bool>("remux");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("WebM, OPUS in capitals copies")
+            << "f.WEBM.qvmux.webm"
+            << "OPUS" << false << "-c:v copy -c:a copy f.WEBM.qvmux.webm";
+        QTest::newRow("WebM, vorbis becomes Opus")
+            << "f.qvmux.webm"
+            << "vorbis" << false << "-c:v copy -c:a libopus f.qvmux.webm";
+        QTest::newRow("WebM ignores the H.264 remux") << "f.qvmux.webm"
+                                                      << "opus" << true << "-c:v copy -c:a copy f.qvmux.webm";
+        QTest::newRow("MP4, aac copies")
+            << "f.qvmux.mp4"
+            << "aac" << false << "-c:v copy -c:a copy -movflags +faststart f.qvmux.mp4";
+        QTest::newRow("MP4, mp4a.40.2 is re-encoded")
+            << "f.qvmux.mp4"
+            << "mp4a.40.2" << false << "-c:v copy -c:a aac -movflags +faststart f.qvmux.mp4";
+        QTest::newRow("MP4 remux to H.264")
+            << "f.qvmux.mp4"
+            << "aac" << true
+            << "-c:v libx264 -preset veryfast -crf 23 -profile:v main -pix_fmt yuv420p -c:a copy -movflags "
+               "+faststart f.qvmux.mp4";
+    }
+
+    void mergeArguments()
+    {
+        QFETCH(QString, output);
+        QFETCH(QString, audioCodec);
+        QFETCH(bool, remux);
+        QFETCH(QString, expected);
+        const QStringList args = StreamMerger::mergeArguments(
+            QStringLiteral("v"), QStringLiteral("a"), output, audioCodec, remux);
+        QCOMPARE(args.join(QLatin1Char(' ')), QStringLiteral("-y -i v -i a ") + expected);
+        QCOMPARE(StreamMerger::watchdogMs(10000000), 600000);
+        QCOMPARE(StreamMerger::watchdogMs(1000000000), 19561000);
+    }
+
     // A quality whose merged file lacks a stream falls back to the next one, downloaded afresh;
     // with every quality broken the budget ends in a failure. Quality fallback being off does not
     // stop these retries.
