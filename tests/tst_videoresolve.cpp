@@ -8,6 +8,7 @@
 #include "app/appcontroller.h"
 #include "controllerfixture.h"
 #include "engine/downloadengine.h"
+#include "media/extractor.h"
 #include "media/streammerger.h"
 #include "media/videoresolver.h"
 #include "tasks/database.h"
@@ -26,6 +27,8 @@
 #include <QStandardPaths>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 using namespace qv::test;
 
@@ -441,6 +444,68 @@ private slots:
                 dir + QStringLiteral("/clip.mp4") },
             &codecs));
         QCOMPARE(codecs.trimmed(), QByteArray("h264\naac"));
+    }
+
+    // Pausing a merge ends ffmpeg, leaves the task paused without a finish, removes the partial
+    // merge output and drops the child from the journal.
+    void pauseDuringMerge()
+    {
+        resetControllerState();
+        const QString dir = freshDir(QStringLiteral("videoresolve"), QStringLiteral("pausemerge"));
+        DownloadEngine engine;
+        engine.setMediaSteps(new StreamMerger(&engine));
+        QSignalSpy finished(&engine, &DownloadEngine::taskFinished);
+        auto *task = new DownloadTask;
+        task->id = 7;
+        task->fileName = QStringLiteral("clip.mp4");
+        task->savePath = dir;
+        task->isVideoDownload = true;
+        task->audioUrl = QStringLiteral("http://127.0.0.1:9/audio");
+        task->tempVideoPath = task->fullPath() + QStringLiteral(".video");
+        task->tempAudioPath = task->fullPath() + QStringLiteral(".audio");
+        // Pipes nobody writes: ffmpeg waits on them until it is ended.
+        for (const QString &pipe : { task->tempVideoPath, task->tempAudioPath })
+            QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        engine.adoptTask(task);
+        engine.finalizeTask(task);
+        QCOMPARE(task->status, int(DownloadTask::Merging));
+        QTRY_VERIFY_WITH_TIMEOUT(!readAll(DownloadEngine::mergeJournalPath()).trimmed().isEmpty(), 10000);
+        engine.pauseTask(7);
+        QCOMPARE(task->status, int(DownloadTask::Paused));
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(DownloadEngine::mergeJournalPath()).trimmed(), QByteArray(), 10000);
+        QTest::qWait(50);
+        QCOMPARE(finished.size(), 0);
+        QCOMPARE(task->status, int(DownloadTask::Paused));
+        QVERIFY(!QFile::exists(task->fullPath() + QStringLiteral(".qvmux.mp4")));
+    }
+
+    // Concurrent runs of the extractor each have an output file of their own for a blank answer,
+    // which the run that asks for it reads and every run removes.
+    void outputFilePerRun()
+    {
+        resetControllerState();
+        installExtractor(QStringLiteral("file"), QJsonObject { { QStringLiteral("success"), true } });
+        const qv::media::ExtractorInvocation invocation = qv::media::findExtractorInvocation();
+        QVERIFY(qv::media::isStartableProgram(invocation.program));
+        QProcess *first = qv::media::startExtractor(invocation, { QLatin1String(kPage) }, nullptr, this);
+        QProcess *second = qv::media::startExtractor(invocation, { QLatin1String(kPage) }, nullptr, this);
+        QVERIFY(first->processEnvironment().value(QStringLiteral("EXTRACTOR_OUTPUT_FILE"))
+            != second->processEnvironment().value(QStringLiteral("EXTRACTOR_OUTPUT_FILE")));
+        QVERIFY(!first->processEnvironment().contains(QStringLiteral("EXTRACTOR_COOKIES")));
+        first->start();
+        second->start();
+        QVERIFY(first->waitForFinished(10000));
+        QVERIFY(second->waitForFinished(10000));
+        const qv::media::ExtractorAnswer read
+            = qv::media::readExtractorAnswer(first, first->exitStatus(), true);
+        QCOMPARE(read.kind, qv::media::ExtractorAnswer::Answered);
+        const qv::media::ExtractorAnswer ignored
+            = qv::media::readExtractorAnswer(second, second->exitStatus(), false);
+        QCOMPARE(ignored.kind, qv::media::ExtractorAnswer::Unreadable);
+        QCOMPARE(
+            QDir(dataDir()).entryList({ QStringLiteral("extractor_output*") }, QDir::Files), QStringList());
+        delete first;
+        delete second;
     }
 
     // The merge's command line per container and codec.
