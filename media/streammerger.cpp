@@ -115,6 +115,24 @@ QString StreamMerger::ffmpegProgram() const
     return QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
 }
 
+bool StreamMerger::lastTimePosition(const QByteArray &errorOutput, double *seconds)
+{
+    const int p = errorOutput.lastIndexOf("time=");
+    if (p < 0 || p + 13 > errorOutput.size())
+        return false;
+    const QStringList parts = QString::fromUtf8(errorOutput.mid(p + 5, 11)).split(QLatin1Char(':'));
+    if (parts.size() <= 2)
+        return false;
+    bool okH = false, okM = false, okS = false;
+    const int hours = parts.at(0).toInt(&okH);
+    const int minutes = parts.at(1).toInt(&okM);
+    const double secs = parts.at(2).toDouble(&okS);
+    if (!okH || !okM || !okS)
+        return false;
+    *seconds = hours * 3600 + minutes * 60 + secs;
+    return true;
+}
+
 int StreamMerger::watchdogMs(qint64 inputBytes)
 {
     return int(qMin<qint64>(
@@ -241,19 +259,9 @@ void StreamMerger::mergeStreams(DownloadTask *task)
 
     connect(process, &QProcess::readyReadStandardError, this, [this, id, process, run] {
         run->errorOutput += process->readAllStandardError();
-        const QByteArray &buf = run->errorOutput;
-        const int p = buf.lastIndexOf("time=");
-        if (p < 0 || p + 13 > buf.size())
-            return;
-        const QStringList parts = QString::fromUtf8(buf.mid(p + 5, 11)).split(QLatin1Char(':'));
-        if (parts.size() <= 2)
-            return;
-        bool okH = false, okM = false, okS = false;
-        const int hours = parts.at(0).toInt(&okH);
-        const int minutes = parts.at(1).toInt(&okM);
-        const double seconds = parts.at(2).toDouble(&okS);
-        if (okH && okM && okS)
-            m_engine->updateMergeProgress(id, hours * 3600 + minutes * 60 + seconds);
+        double seconds = 0;
+        if (lastTimePosition(run->errorOutput, &seconds))
+            m_engine->updateMergeProgress(id, seconds);
     });
     connect(process, &QProcess::errorOccurred, this, [this, id, process, run](QProcess::ProcessError error) {
         qWarning().noquote() << "[DownloadEngine Log] FFmpeg process errorOccurred:" << error

@@ -40,6 +40,9 @@ public:
     // The ffmpeg arguments that merge `video` and `audio` into `output`.
     static QStringList mergeArguments(const QString &video, const QString &audio, const QString &output,
         const QString &audioCodec, bool remuxToH264);
+    // The output position in seconds of the last "time=" entry of ffmpeg's diagnostic output;
+    // false when there is none or it does not read (N/A).
+    static bool lastTimePosition(const QByteArray &errorOutput, double *seconds);
     // How long an ffmpeg run over `inputBytes` may take before it counts as stalled.
     static int watchdogMs(qint64 inputBytes);
 

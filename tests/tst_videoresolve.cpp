@@ -508,6 +508,83 @@ private slots:
         delete second;
     }
 
+    // Merge progress from ffmpeg's "time=" entries, as a percentage of the media's duration.
+    void mergeProgress_data()
+    {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<double>("duration");
+        QTest::addColumn<int>("progress");
+        QTest::newRow("half way") << QByteArray("frame=1 time=00:01:30.50 bitrate=1") << 180.0 << 50;
+        QTest::newRow("the last entry counts")
+            << QByteArray("time=00:00:10.00 x\rtime=00:02:00.00 bitrate") << 180.0 << 67;
+        QTest::newRow("never 100 before the end") << QByteArray("time=00:03:10.00 speed") << 180.0 << 99;
+        QTest::newRow("time not known") << QByteArray("time=N/A bitrate=N/A speed") << 180.0 << -1;
+        QTest::newRow("entry cut short") << QByteArray("time=00:01") << 180.0 << -1;
+        QTest::newRow("no duration") << QByteArray("time=00:01:30.50 bitrate") << 0.0 << -1;
+    }
+
+    void mergeProgress()
+    {
+        QFETCH(QByteArray, output);
+        QFETCH(double, duration);
+        QFETCH(int, progress);
+        DownloadEngine engine;
+        auto *task = new DownloadTask;
+        task->id = 3;
+        task->setProperty(qv::taskflag::kDuration, duration);
+        engine.adoptTask(task);
+        double seconds = 0;
+        if (StreamMerger::lastTimePosition(output, &seconds))
+            engine.updateMergeProgress(3, seconds);
+        QCOMPARE(task->mergeProgress, progress);
+    }
+
+    // A stream ffmpeg cannot read fails the merge with its exit code; the streams stay.
+    void brokenStreamFailsMerge()
+    {
+        auto app = headlessController();
+        installExtractor(QStringLiteral("answer"),
+            answerWith(
+                { format(QStringLiteral("720p"), url("broken"), url("a.m4a"), QStringLiteral("mp4")) }));
+        QSignalSpy finished(app->engine, &DownloadEngine::taskFinished);
+        Snapshot seen;
+        startVideoTask(*app, freshDir(QStringLiteral("videoresolve"), QStringLiteral("brokenmerge")),
+            QStringLiteral("720p"), &seen);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+        QCOMPARE(seen.status, int(DownloadTask::Failed));
+        QVERIFY2(seen.errorText.startsWith(QLatin1String("FFmpeg merging failed with exit code 1")),
+            qPrintable(seen.errorText));
+        QVERIFY(QFile::exists(seen.tempVideoPath));
+        QVERIFY(QFile::exists(seen.tempAudioPath));
+        QVERIFY(!QFile::exists(seen.fullPath + QStringLiteral(".qvmux.mp4")));
+    }
+
+    // With quality fallback off a failing quality is not swapped for another; with it on the task
+    // goes back to resolution with the quality excluded and its partial data gone.
+    void qualityFallbackSetting()
+    {
+        auto app = headlessController();
+        const QString dir = freshDir(QStringLiteral("videoresolve"), QStringLiteral("fallbacksetting"));
+        const qint64 id = app->engine->addTask(QLatin1String(kPage), QStringLiteral("clip.mp4"), dir, false);
+        DownloadTask *task = app->engine->task(id);
+        task->videoFormatId = QStringLiteral("1080p");
+        task->url = url("v.mp4");
+        QVERIFY(writeAll(task->fullPath() + QStringLiteral(".part"), "partial"));
+        QSignalSpy resolves(app->engine, &DownloadEngine::requestResolveYoutubeTask);
+        app->setAllowQualityFallback(false);
+        QVERIFY(!app->engine->tryQualityFallback(task));
+        QCOMPARE(task->property(qv::taskflag::kFailedFormats).toStringList(), QStringList());
+        QVERIFY(QFile::exists(task->fullPath() + QStringLiteral(".part")));
+        QCOMPARE(resolves.size(), 0);
+        app->setAllowQualityFallback(true);
+        QVERIFY(app->engine->tryQualityFallback(task));
+        QCOMPARE(task->property(qv::taskflag::kFailedFormats).toStringList(), words("1080p"));
+        QCOMPARE(task->property(qv::taskflag::kAutoRetryCount).toInt(), 1);
+        QCOMPARE(task->url, QLatin1String(kPage));
+        QVERIFY(!QFile::exists(task->fullPath() + QStringLiteral(".part")));
+        QCOMPARE(resolves.size(), 1);
+    }
+
     // The merge's command line per container and codec.
     void mergeArguments_data()
     {
