@@ -508,6 +508,67 @@ private slots:
         delete second;
     }
 
+    // Extracting a task's streams again: the same quality keeps its partial data and probes the new
+    // link; another quality (a "Best Available" request always counts as one) starts from zero.
+    void reextraction_data()
+    {
+        QTest::addColumn<QString>("quality");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("same quality") << "720p" << true;
+        QTest::newRow("best available") << "Best Available" << false;
+    }
+
+    void reextraction()
+    {
+        QFETCH(QString, quality);
+        QFETCH(bool, kept);
+        auto app = headlessController();
+        installExtractor(QStringLiteral("answer"),
+            answerWith(
+                { format(QStringLiteral("720p"), url("v.mp4"), url("a.m4a"), QStringLiteral("mp4")) }));
+        emit app->engine->requestResolveYoutubeTask(0); // makes the resolver
+        auto *resolver = app->findChild<VideoResolver *>();
+        const QString dir
+            = freshDir(QStringLiteral("videoresolve"), QString::fromLatin1(QTest::currentDataTag()));
+        const qint64 id = app->engine->addTask(QLatin1String(kPage), QStringLiteral("clip.mp4"), dir, false);
+        DownloadTask *task = app->engine->task(id);
+        task->videoFormatId = quality;
+        task->isVideoDownload = true;
+        task->totalBytes = 4000;
+        task->tempVideoPath = task->fullPath() + QStringLiteral(".video");
+        task->tempAudioPath = task->fullPath() + QStringLiteral(".audio");
+        task->segments = DownloadEngine::planSegments(4000, true, false);
+        task->setProperty(qv::taskflag::kReextractCount, 1);
+        const QStringList files = { task->fullPath() + QStringLiteral(".part"),
+            task->fullPath() + QStringLiteral(".part.meta"), task->tempVideoPath, task->tempAudioPath };
+        for (const QString &file : files)
+            QVERIFY(writeAll(file, "partial"));
+        task->status = DownloadTask::Preparing;
+        bool decided = false;
+        int segments = -1;
+        qint64 total = -1;
+        bool reprobe = false;
+        QStringList left;
+        connect(resolver, &VideoResolver::taskChanged, this, [&](qint64 changed) {
+            if (changed != id || decided)
+                return;
+            decided = true;
+            segments = task->segments.size();
+            total = task->totalBytes;
+            reprobe = task->property(qv::taskflag::kReprobeOnResume).toBool();
+            for (const QString &file : files) {
+                if (QFile::exists(file))
+                    left << file;
+            }
+        });
+        emit app->engine->requestResolveYoutubeTask(id);
+        QTRY_VERIFY_WITH_TIMEOUT(decided, 10000);
+        QCOMPARE(reprobe, kept);
+        QCOMPARE(segments > 0, kept);
+        QCOMPARE(total, kept ? 4000 : 0);
+        QCOMPARE(left, kept ? files : QStringList());
+    }
+
     // Merge progress from ffmpeg's "time=" entries, as a percentage of the media's duration.
     void mergeProgress_data()
     {
