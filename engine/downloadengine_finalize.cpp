@@ -35,33 +35,6 @@ bool atomicReplaceFile(const QString &source, const QString &target)
 
 } // namespace
 
-QString findFfmpegPath()
-{
-    static QString s_cached;
-    if (!s_cached.isEmpty())
-        return s_cached;
-    const QStringList candidates = {
-        QCoreApplication::applicationDirPath() + QStringLiteral("/tools/ffmpeg"),
-        QCoreApplication::applicationDirPath() + QStringLiteral("/ffmpeg"),
-        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/tools/ffmpeg"),
-    };
-    for (const QString &candidate : candidates) {
-        if (QFileInfo(candidate).isFile()) {
-            s_cached = QDir::toNativeSeparators(candidate);
-            return s_cached;
-        }
-    }
-    QProcess probe;
-    probe.start(QStringLiteral("ffmpeg"), { QStringLiteral("-version") });
-    if (probe.waitForFinished(1000)) {
-        s_cached = QStringLiteral("ffmpeg");
-        return s_cached;
-    }
-    probe.kill();
-    probe.waitForFinished(1000);
-    return QDir::toNativeSeparators(candidates.last());
-}
-
 void DownloadEngine::finalizeTask(DownloadTask *task)
 {
     if (!task)

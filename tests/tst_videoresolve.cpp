@@ -782,7 +782,8 @@ private slots:
     void missingFfmpegKeepsData()
     {
         auto app = headlessController();
-        app->engine->findChild<StreamMerger *>()->setFfmpegProgram(QStringLiteral("/nonexistent/ffmpeg"));
+        // A bare name is never looked up in the search path: it counts as no ffmpeg at all.
+        app->engine->findChild<StreamMerger *>()->setFfmpegProgram(QStringLiteral("ffmpeg"));
         QSignalSpy finished(app->engine, &DownloadEngine::taskFinished);
         const QString dir = freshDir(QStringLiteral("videoresolve"), QStringLiteral("noffmpeg"));
         const qint64 song = app->engine->addTask(url("a.m4a"), QStringLiteral("song.mp3"), dir, false);
