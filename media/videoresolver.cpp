@@ -309,17 +309,20 @@ void VideoResolver::applyFormat(
     task->setProperty(qv::taskflag::kResolved, true);
     if (Database *db = m_engine->database())
         db->saveTask(task);
-    emit taskChanged(task->id);
-    m_engine->resumeTask(task->id);
+    const qint64 id = task->id;
+    emit taskChanged(id);
+    m_engine->resumeTask(id);
 }
 
 void VideoResolver::fail(DownloadTask *task, const QString &error)
 {
-    qWarning().noquote() << "[VideoResolver] Task" << task->id << "not resolved —" << error;
+    const qint64 id = task->id;
+    qWarning().noquote() << "[VideoResolver] Task" << id << "not resolved —" << error;
     task->status = DownloadTask::Failed;
     task->errorText = error;
     if (Database *db = m_engine->database())
         db->saveTask(task);
+    // Whoever hears of the failure may let the task go at once.
     m_engine->reportFailure(task, error);
-    emit taskChanged(task->id);
+    emit taskChanged(id);
 }
