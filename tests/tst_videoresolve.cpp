@@ -106,11 +106,13 @@ struct Snapshot
     QString tempAudioPath;
     QStringList failedFormats;
     int autoRetries = 0;
+    // Ends the watch when the snapshot goes, whichever of it and the engine goes first.
+    QObject context;
 
     void watch(DownloadEngine *engine, qint64 id)
     {
         QObject::connect(
-            engine, &DownloadEngine::taskStateChanged, engine, [this, engine, id](qint64 changed) {
+            engine, &DownloadEngine::taskStateChanged, &context, [this, engine, id](qint64 changed) {
                 const DownloadTask *task = engine->task(changed);
                 if (changed != id || !task)
                     return;
