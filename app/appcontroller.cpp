@@ -14,6 +14,7 @@
 #include "browser/nativehost.h"
 #include "browser/registryintegration.h"
 #include "engine/downloadengine.h"
+#include "media/streammerger.h"
 #include "media/videosites.h"
 #include "platform/desktop.h"
 #include "platform/power.h"
@@ -51,6 +52,7 @@ AppController::AppController(const ControllerServices &serviceConfig, QObject *p
     engine = new DownloadEngine(this);
     engine->setHost(this);
     engine->setVideoSiteRules(&qv::media::engineRules());
+    engine->setMediaSteps(new StreamMerger(engine));
     taskModel = new TaskListModel(engine, this);
     taskModel->setHost(this);
     nativeHost = new NativeHost(this);

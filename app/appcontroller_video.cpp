@@ -1,11 +1,11 @@
-// The controller's video-site side. This build carries no extractor program, so metadata runs,
-// video downloads from extracted streams and the extractor's self-update end at once with a
-// failure the window can show, and a video task waiting for its media URLs fails with the
-// reason instead of waiting forever.
+// The controller's video-site side. A video task waiting for its media URLs is resolved through
+// the extractor program. Metadata runs, video downloads from extracted streams and the
+// extractor's self-update are not built yet: they end at once with a failure the window can show.
 
 #include "app/appcontroller.h"
 
 #include "engine/downloadengine.h"
+#include "media/videoresolver.h"
 #include "tasklist/tasklistmodel.h"
 #include "tasks/database.h"
 #include "tasks/downloadtask.h"
@@ -41,20 +41,24 @@ void AppController::updateYtDlp()
     emit ytDlpUpdateCompleted(false, tr("There is no extractor to update in this build."));
 }
 
-// PLACEHOLDER(media): the extractor's resolve run that fills in a video task's media URLs.
+// The extractor's resolve run that fills in a video task's media URLs.
 void AppController::resolveYoutubeTask(qlonglong taskId)
 {
-    // The engine asks while it is still announcing the task; the answer comes once it is done,
-    // as an extractor's answer would.
-    QTimer::singleShot(0, this, [this, taskId, asked = QPointer<DownloadTask>(engine->task(taskId))] {
-        DownloadTask *task = engine->task(taskId);
-        if (!task || task != asked || task->status != DownloadTask::Preparing)
-            return;
-        qWarning() << "[AppController] cannot resolve video task" << taskId << "- no extractor in this build";
-        task->status = DownloadTask::Failed;
-        task->errorText = tr("Video extraction is not available in this build.");
-        database->saveTask(task);
-        taskModel->refreshTask(taskId);
-        emit tasksChanged();
-    });
+    auto *resolver = findChild<VideoResolver *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!resolver) {
+        resolver = new VideoResolver(engine, &resolveProcesses, this);
+        resolver->setForceMp4([this] { return youtubeForceMp4(); });
+        connect(resolver, &VideoResolver::taskChanged, this, [this](qint64 id) {
+            taskModel->refreshTask(id);
+            emit tasksChanged();
+        });
+    }
+    // The engine asks while it is still announcing the task; the resolution begins once it is
+    // done, so a failure found at once is not announced inside that announcement.
+    QTimer::singleShot(
+        0, resolver, [this, resolver, taskId, asked = QPointer<DownloadTask>(engine->task(taskId))] {
+            DownloadTask *task = engine->task(taskId);
+            if (task && task == asked && task->status == DownloadTask::Preparing)
+                resolver->resolve(taskId);
+        });
 }

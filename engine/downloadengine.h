@@ -18,6 +18,7 @@
 class EngineHost;
 class Database;
 class VideoSiteRules;
+class MediaSteps;
 class DownloadMultiThread;
 class DownloadWorker;
 class QProcess;
@@ -62,6 +63,9 @@ public:
     // Which tasks come from a supported video site (see VideoSiteRules); not owned, set once
     // before tasks run. Null: every task is a plain HTTP download.
     void setVideoSiteRules(const VideoSiteRules *rules) { m_videoSites = rules; }
+    // The ffmpeg steps of a download's end (see MediaSteps); not owned, set once before tasks
+    // run. Null: downloads that need them fail.
+    void setMediaSteps(MediaSteps *steps) { m_media = steps; }
 
     // Registry
     qint64 allocateTaskId();
@@ -136,6 +140,15 @@ public:
     bool isYoutubeReextractable(const DownloadTask *task) const;
     static void reapOrphanedMergeProcesses();
     void updateMergeProgress(qint64 taskId, double seconds);
+    // The journal of ffmpeg children the media side started (one process id a line).
+    static QString mergeJournalPath();
+    // How the media side ends a task it worked on outside the engine: completed (status,
+    // sizes, side file, segments), failed with `error`, or sent back to resolution; each with
+    // the engine's announcements.
+    void reportState(DownloadTask *task) { announceState(task); }
+    void reportCompleted(DownloadTask *task) { completeFinalized(task); }
+    void reportFailure(DownloadTask *task, const QString &error) { failTask(task, error); }
+    void resolveAgain(DownloadTask *task);
 
     // Time seams: the unit of the retry back-off (one second), the watchdog's interval (five
     // minutes) and how long a transfer may stay below the low-speed floor (libcurl's stall check).
@@ -253,6 +266,7 @@ private:
     QPointer<Database> m_database;
     EngineHost *m_host = nullptr;
     const VideoSiteRules *m_videoSites = nullptr;
+    MediaSteps *m_media = nullptr;
     // Shared with probe threads: the shutting-down flag their transfers watch, and the way their
     // results reach this object.
     std::shared_ptr<ProbeLink> m_probeLink;

@@ -6,6 +6,7 @@
 #include "downloadworker.h"
 
 #include "enginehost.h"
+#include "mediasteps.h"
 #include "tasks/database.h"
 #include "tasks/downloadtask.h"
 
@@ -35,6 +36,8 @@ void DownloadEngine::stopRetryTimers(qint64 id)
 
 void DownloadEngine::endMergeProcess(qint64 id, int waitMs)
 {
+    if (m_media)
+        m_media->stopRun(id, waitMs);
     RunningTask *r = findRecord(id);
     QProcess *process = r ? std::exchange(r->mergeProcess, nullptr) : nullptr;
     if (!process)

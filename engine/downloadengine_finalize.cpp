@@ -4,6 +4,7 @@
 #include "engine/downloadengine.h"
 
 #include "engine/enginehost.h"
+#include "engine/mediasteps.h"
 #include "platform/fileops.h"
 #include "platform/process.h"
 #include "tasks/downloadtask.h"
@@ -20,13 +21,6 @@
 
 namespace {
 
-QString mergePidFilePath()
-{
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(dir);
-    return dir + QStringLiteral("/ffmpeg_merge_pids.txt");
-}
-
 // Moves source onto target in one step. The target is never deleted first: on failure
 // whichever file was there stays.
 bool atomicReplaceFile(const QString &source, const QString &target)
@@ -41,33 +35,6 @@ bool atomicReplaceFile(const QString &source, const QString &target)
 
 } // namespace
 
-QString findFfmpegPath()
-{
-    static QString s_cached;
-    if (!s_cached.isEmpty())
-        return s_cached;
-    const QStringList candidates = {
-        QCoreApplication::applicationDirPath() + QStringLiteral("/tools/ffmpeg"),
-        QCoreApplication::applicationDirPath() + QStringLiteral("/ffmpeg"),
-        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/tools/ffmpeg"),
-    };
-    for (const QString &candidate : candidates) {
-        if (QFileInfo(candidate).isFile()) {
-            s_cached = QDir::toNativeSeparators(candidate);
-            return s_cached;
-        }
-    }
-    QProcess probe;
-    probe.start(QStringLiteral("ffmpeg"), { QStringLiteral("-version") });
-    if (probe.waitForFinished(1000)) {
-        s_cached = QStringLiteral("ffmpeg");
-        return s_cached;
-    }
-    probe.kill();
-    probe.waitForFinished(1000);
-    return QDir::toNativeSeparators(candidates.last());
-}
-
 void DownloadEngine::finalizeTask(DownloadTask *task)
 {
     if (!task)
@@ -79,7 +46,10 @@ void DownloadEngine::finalizeTask(DownloadTask *task)
             failTask(task, QStringLiteral("Task metadata is corrupted: missing audio URL."));
             return;
         }
-        // PLACEHOLDER(media): merging the separate video and audio streams with ffmpeg.
+        if (m_media) {
+            m_media->mergeStreams(task);
+            return;
+        }
         failFinalize(task, tr("Merging separate video and audio streams is not available in this build."));
         return;
     }
@@ -88,7 +58,10 @@ void DownloadEngine::finalizeTask(DownloadTask *task)
         return;
     }
     if (task->fileName.endsWith(QLatin1String(".mp3"), Qt::CaseInsensitive)) {
-        // PLACEHOLDER(media): converting the download to MP3 with ffmpeg.
+        if (m_media) {
+            m_media->convertToMp3(task);
+            return;
+        }
         failFinalize(task, tr("MP3 conversion is not available in this build."));
         return;
     }
@@ -173,6 +146,19 @@ void DownloadEngine::completeFinalized(DownloadTask *task)
     emit taskFinished(task->id, true);
 }
 
+QString DownloadEngine::mergeJournalPath()
+{
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(dir);
+    return dir + QStringLiteral("/ffmpeg_merge_pids.txt");
+}
+
+void DownloadEngine::resolveAgain(DownloadTask *task)
+{
+    announceState(task);
+    emit requestResolveYoutubeTask(task->id);
+}
+
 bool DownloadEngine::isYoutubeReextractable(const DownloadTask *task) const
 {
     return task && !task->isTorrent && !youtubeReextractUrl(task).isEmpty();
@@ -233,7 +219,7 @@ void DownloadEngine::updateMergeProgress(qint64 taskId, double seconds)
 
 void DownloadEngine::reapOrphanedMergeProcesses()
 {
-    QFile journal(mergePidFilePath());
+    QFile journal(mergeJournalPath());
     if (!journal.exists() || !journal.open(QIODevice::ReadOnly | QIODevice::Text))
         return;
     const QList<QByteArray> lines = journal.readAll().split('\n');

@@ -709,6 +709,14 @@ const TranslationEntry kArabic[] = {
     { "Too many redirects: the server redirected more than 10 times.", "عمليات إعادة توجيه كثيرة جداً: أعاد الخادم التوجيه أكثر من 10 مرات." },
     { "Torrent Intercepted", "تم التقاط تورنت" },
     { "Video extraction is not available in this build.", "استخراج الفيديو غير متوفر في هذا الإصدار." },
+    { "Unsupported or invalid URL.", "رابط غير مدعوم أو غير صالح." },
+    { "extractor not found.", "لم يُعثر على أداة الاستخراج." },
+    { "Extractor process crashed.", "تعطّلت عملية أداة الاستخراج." },
+    { "Failed to parse extractor output.", "تعذّر فهم مخرجات أداة الاستخراج." },
+    { "Extraction failed.", "فشل الاستخراج." },
+    { "Extraction took too long. Please try again.", "استغرق الاستخراج وقتاً طويلاً. يُرجى المحاولة مرة أخرى." },
+    { "No suitable formats found.", "لم يُعثر على صيغ مناسبة." },
+    { "The extractor could not be started.", "تعذّر تشغيل أداة الاستخراج." },
 };
 // clang-format on
 

@@ -156,6 +156,7 @@ struct TestHttpServer::Options
     bool alternate = false;
     qint64 size2 = -1;
     qint64 headSize = -1;
+    std::shared_ptr<const QByteArray> body; // a registered file's bytes (setFile)
 
     explicit Options(const QUrlQuery &q)
     {
@@ -512,6 +513,14 @@ bool TestHttpServer::handleRequest(Connection *conn, const TestHttpRequest &requ
     const QByteArray path = q < 0 ? request.target : request.target.left(q);
     QUrlQuery query(q < 0 ? QString() : QString::fromLatin1(request.target.mid(q + 1)));
     Options opt(query);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto file = m_files.find(path);
+        if (file != m_files.end()) {
+            opt.body = file->second;
+            opt.size = opt.body->size();
+        }
+    }
     const bool isHead = request.method == "HEAD";
     const bool clientCloses = request.header("Connection").toLower() == "close";
 
@@ -702,6 +711,12 @@ bool TestHttpServer::handleRequest(Connection *conn, const TestHttpRequest &requ
     return ok && keepAlive;
 }
 
+void TestHttpServer::setFile(const QByteArray &path, const QByteArray &bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_files[path] = std::make_shared<const QByteArray>(bytes);
+}
+
 bool TestHttpServer::sendBody(Connection *conn, quint64 seed, qint64 from, qint64 length, const Options &opt,
     const std::function<void()> &beforeLastChunk)
 {
@@ -723,7 +738,15 @@ bool TestHttpServer::sendBody(Connection *conn, quint64 seed, qint64 from, qint6
             if (m_stopping)
                 return false;
         }
-        fillContent(buffer.data(), seed, from + sent, n);
+        if (opt.body) {
+            // Bytes past the registered file (a lie about another version) read as zero.
+            const qint64 at = from + sent;
+            const qint64 have = qBound<qint64>(0, opt.body->size() - at, n);
+            std::memcpy(
+                buffer.data(), opt.body->constData() + qMin<qint64>(at, opt.body->size()), size_t(have));
+            std::memset(buffer.data() + have, 0, size_t(n - have));
+        } else
+            fillContent(buffer.data(), seed, from + sent, n);
         if (sent + n == toSend && beforeLastChunk)
             beforeLastChunk();
         if (opt.chunked) {

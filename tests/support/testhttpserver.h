@@ -110,6 +110,10 @@ public:
     // Waits until at least `count` requests were logged; false on time-out.
     bool waitForRequests(int count, int timeoutMs) const;
     void clearLog();
+    // The path `path` (without query) serves `bytes` instead of a generated file, with every
+    // behaviour above except the other version; its size is theirs ("size" is ignored).
+    void setFile(const QByteArray &path, const QByteArray &bytes);
+
     // Called on the serving thread for every request as it is logged (the standalone tool prints them).
     void setRequestObserver(std::function<void(const TestHttpRequest &)> observer);
 
@@ -145,6 +149,7 @@ private:
     std::map<QByteArray, int> m_liesTold;
     std::map<QByteArray, int> m_stalled;
     std::function<void(const TestHttpRequest &)> m_observer;
+    std::map<QByteArray, std::shared_ptr<const QByteArray>> m_files;
 };
 
 } // namespace qv::test
