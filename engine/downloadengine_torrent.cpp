@@ -339,6 +339,8 @@ void DownloadEngine::removeTorrent(DownloadTask *task, bool deleteFiles)
                          << (deleteFiles ? "true" : "false") << ")";
     qWarning().noquote() << "[TORRENT REMOVE] waiting for torrent_removed_alert";
     m_torrent->torrentsPendingRemoval.insert(id);
+    if (handle.is_valid())
+        m_torrent->removingHashes.insert(id, handle.info_hashes());
     task->status = DownloadTask::Cancelled;
     task->speed = 0;
     task->uploadSpeed = 0;
@@ -423,6 +425,10 @@ qint64 DownloadEngine::addTorrentTask(const QString &url, const QString &savePat
     if (!fresh && session) {
         const std::vector<lt::torrent_handle> all = session->get_torrents();
         qWarning() << "[TORRENT SESSION] Current torrent count (before adding):" << all.size();
+        if (parsed && m_torrent->isBeingRemoved(hashes)) {
+            qWarning() << "[TORRENT SESSION] Torrent is pending removal! Blocking reuse of stale handle.";
+            return -1;
+        }
         if (parsed) {
             for (const lt::torrent_handle &h : all) {
                 if (!sameHashes(h, hashes))
@@ -567,6 +573,7 @@ void DownloadEngine::tickTorrentAlerts()
             qWarning() << "[TORRENT REMOVE] torrent_removed_alert received for task" << id;
             m_torrent->torrentHandles.remove(id);
             m_torrent->torrentsPendingRemoval.remove(id);
+            m_torrent->removingHashes.remove(id);
             qWarning() << "[TORRENT SESSION] Current torrent count (after deletion alert):"
                        << session->get_torrents().size();
         } else if (auto *finished = lt::alert_cast<lt::torrent_finished_alert>(a)) {

@@ -195,6 +195,15 @@ qint64 TorrentSession::taskIdForHandle(
     return -1;
 }
 
+bool TorrentSession::isBeingRemoved(const lt::info_hash_t &hashes) const
+{
+    for (auto it = removingHashes.cbegin(); it != removingHashes.cend(); ++it) {
+        if (torrentsPendingRemoval.contains(it.key()) && it.value() == hashes)
+            return true;
+    }
+    return false;
+}
+
 bool TorrentSession::isMagnet(const QString &link)
 {
     return link.startsWith(QLatin1String("magnet:"), Qt::CaseInsensitive);
@@ -396,6 +405,9 @@ QVariantList TorrentSession::files(qint64 taskId) const
     handle.file_progress(progress, lt::torrent_handle::piece_granularity);
     const lt::file_storage &fs = info->files();
     for (const lt::file_index_t i : fs.file_range()) {
+        // Padding between files is libtorrent's, not the user's; indexes stay the torrent's.
+        if (fs.pad_file_at(i))
+            continue;
         const int index = static_cast<int>(i);
         const qint64 size = fs.file_size(i);
         const int priority = std::size_t(index) < priorities.size()
@@ -456,7 +468,8 @@ bool TorrentSession::verifyTorrentFilesExist(
     const QString oldName = fromUtf8(info->name());
     for (const lt::file_index_t i : fs.file_range()) {
         const int index = static_cast<int>(i);
-        if (index < priorities.size() && priorities.at(index) == 0)
+        // Padding exists only inside libtorrent, never on disk.
+        if (fs.pad_file_at(i) || (index < priorities.size() && priorities.at(index) == 0))
             continue;
         QString rel = fromUtf8(fs.file_path(i));
         if (!filename.isEmpty()) {

@@ -65,6 +65,11 @@ public:
     QHash<qint64, libtorrent::torrent_handle> torrentHandles;
     QHash<qint64, QList<int>> torrentFilePriorities;
     QSet<qint64> torrentsPendingRemoval;
+    // The info-hashes of those torrents: the session forgets a torrent as soon as it is asked to
+    // remove it, well before the removal is done and reported.
+    QHash<qint64, libtorrent::info_hash_t> removingHashes;
+    // True when a torrent with `hashes` is still leaving the session.
+    bool isBeingRemoved(const libtorrent::info_hash_t &hashes) const;
     // The status of every torrent that changed, by task id, as the last update alert gave it.
     QHash<qint64, libtorrent::torrent_status> statusUpdates;
 
