@@ -418,8 +418,20 @@ qint64 DownloadEngine::addTorrentTask(const QString &url, const QString &savePat
                 << "[TORRENT SESSION] Removing existing active handle before fresh download of duplicate.";
             const qint64 old = m_torrent->taskIdForHandle(h);
             session->remove_torrent(h);
-            if (old != -1)
-                m_torrent->torrentHandles.remove(old);
+            if (old == -1)
+                continue;
+            m_torrent->torrentHandles.remove(old);
+            // The old task keeps its record but has no torrent any more: it must neither count
+            // as active nor stay frozen in a running state.
+            if (DownloadTask *detached = task(old)) {
+                if (detached->status != DownloadTask::Completed && detached->status != DownloadTask::Failed)
+                    detached->status = DownloadTask::Paused;
+                detached->speed = 0;
+                detached->uploadSpeed = 0;
+                detached->etaSeconds = -1;
+                storeTask(detached);
+                announceState(detached);
+            }
         }
     }
     if (!fresh && session) {

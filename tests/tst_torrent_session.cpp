@@ -15,6 +15,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -65,7 +66,7 @@ std::unique_ptr<DownloadEngine> makeEngine(Database *db, EngineHost *host)
     auto engine = std::make_unique<DownloadEngine>();
     engine->setDatabase(db);
     engine->setHost(host);
-    engine->torrentSession()->setSettingsOverlay(loopbackTorrentSettings());
+    engine->torrentSession()->setSettingsOverlay(TorrentSession::loopbackSettings());
     engine->setTorrentSupportEnabled(true);
     return engine;
 }
@@ -177,7 +178,11 @@ private slots:
             EngineTestAccess::tick(*engine);
         QCOMPARE(rec.eventsFor(id).filter(QStringLiteral("finished")).size(), 1);
 
-        engine->persistAllTorrentResumeData(5000);
+        // The quit handler's save: within its budget (plus one wait for alerts).
+        QElapsedTimer quitting;
+        quitting.start();
+        engine->persistAllTorrentResumeData(2000);
+        QVERIFY(quitting.elapsed() < 2100);
         std::unique_ptr<DownloadTask> stored(db->loadTask(id));
         QVERIFY(stored);
         QVERIFY(!stored->resumeData.isEmpty());
@@ -406,6 +411,31 @@ private slots:
             = engine->addTorrentTask(seeder.magnet(), downloadDir(name), false, {}, false, false, &created);
         QVERIFY(fresh > first);
         QVERIFY(created);
+    }
+
+    // Without a session, starting a torrent task fails with the reason; resuming one, adopting
+    // one and the ticks leave it as it is.
+    void withoutASession()
+    {
+        DownloadEngine engine;
+        EngineRecorder rec(&engine);
+        auto *task = new DownloadTask;
+        task->id = 3;
+        task->isTorrent = true;
+        task->url = QStringLiteral("magnet:?xt=urn:btih:abc");
+        task->status = DownloadTask::Paused;
+        engine.adoptTask(task);
+        engine.resumeTask(3);
+        EngineTestAccess::tick(engine);
+        QCOMPARE(task->status, int(DownloadTask::Paused));
+        QCOMPARE(rec.events, QStringList { QStringLiteral("added:3") });
+        engine.startTask(3);
+        QCOMPARE(task->status, int(DownloadTask::Failed));
+        QCOMPARE(task->errorText, QStringLiteral("Torrent Support is Disabled. Enable it in Settings."));
+        QCOMPARE(rec.finishedResult(3), 0);
+        // Switching off without a session does nothing.
+        engine.setTorrentSupportEnabled(false);
+        QVERIFY(!engine.torrentSession()->isRunning());
     }
 
     // A storage error fails the task once, with the library's reason, and stops the torrent.

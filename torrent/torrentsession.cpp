@@ -122,6 +122,17 @@ lt::settings_pack TorrentSession::tunedSettings(qint64 uploadLimit)
     return pack;
 }
 
+lt::settings_pack TorrentSession::loopbackSettings()
+{
+    lt::settings_pack pack;
+    pack.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:0");
+    pack.set_bool(lt::settings_pack::enable_dht, false);
+    pack.set_bool(lt::settings_pack::enable_lsd, false);
+    pack.set_bool(lt::settings_pack::enable_upnp, false);
+    pack.set_bool(lt::settings_pack::enable_natpmp, false);
+    return pack;
+}
+
 bool TorrentSession::open()
 {
     if (m_session)
@@ -244,7 +255,7 @@ std::shared_ptr<lt::torrent_info> TorrentSession::readTorrentFile(const QString 
     return info;
 }
 
-lt::add_torrent_params TorrentSession::createAddTorrentParams(const DownloadTask *task, bool &restored) const
+lt::add_torrent_params TorrentSession::createAddTorrentParams(DownloadTask *task, bool &restored) const
 {
     lt::add_torrent_params params;
     restored = false;
@@ -283,6 +294,9 @@ lt::add_torrent_params TorrentSession::createAddTorrentParams(const DownloadTask
             params.ti = std::move(info);
     }
     params.save_path = task->savePath.toStdString();
+    // The store keeps no sequential flag; the resume data does, so the choice outlives a restart.
+    if (restored && (params.flags & lt::torrent_flags::sequential_download))
+        task->sequentialDownload = true;
     if (task->sequentialDownload)
         params.flags |= lt::torrent_flags::sequential_download;
     else

@@ -47,6 +47,8 @@ public:
     // Settings laid over the tuned ones each time a session is created: a seam for tests and tools
     // that must keep the session on loopback (no DHT, no local discovery, no port mapping).
     void setSettingsOverlay(const libtorrent::settings_pack &overlay) { m_overlay = overlay; }
+    // That overlay for loopback: listen on 127.0.0.1 only, no DHT, local discovery or port mapping.
+    static libtorrent::settings_pack loopbackSettings();
     // How many settings packs were applied to the session so far (the creation counts as one).
     int settingsApplications() const { return m_settingsApplications; }
 
@@ -83,7 +85,7 @@ public:
 
     // The parameters to add `task`'s torrent with: from its resume data when that reads (then
     // `restored` is true), else from its magnet link or .torrent file.
-    libtorrent::add_torrent_params createAddTorrentParams(const DownloadTask *task, bool &restored) const;
+    libtorrent::add_torrent_params createAddTorrentParams(DownloadTask *task, bool &restored) const;
     // Leaves libtorrent's queueing, optionally rechecks, then runs or pauses.
     static void applyTorrentState(libtorrent::torrent_handle handle, bool run, bool recheck);
     // Gives the torrent's top folder (several files) or its single file the task's name; a single

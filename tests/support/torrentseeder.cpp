@@ -1,5 +1,7 @@
 #include "torrentseeder.h"
 
+#include "torrent/torrentsession.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,17 +18,6 @@
 namespace lt = libtorrent;
 
 namespace qv::test {
-
-lt::settings_pack loopbackTorrentSettings()
-{
-    lt::settings_pack pack;
-    pack.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:0");
-    pack.set_bool(lt::settings_pack::enable_dht, false);
-    pack.set_bool(lt::settings_pack::enable_lsd, false);
-    pack.set_bool(lt::settings_pack::enable_upnp, false);
-    pack.set_bool(lt::settings_pack::enable_natpmp, false);
-    return pack;
-}
 
 bool writeRandomFile(const QString &path, qint64 size)
 {
@@ -47,7 +38,7 @@ bool writeRandomFile(const QString &path, qint64 size)
 
 TorrentSeeder::TorrentSeeder()
 {
-    lt::settings_pack pack = loopbackTorrentSettings();
+    lt::settings_pack pack = TorrentSession::loopbackSettings();
     pack.set_int(lt::settings_pack::alert_mask, 0);
     m_session = std::make_unique<lt::session>(lt::session_params(std::move(pack)));
 }

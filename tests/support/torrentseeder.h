@@ -12,10 +12,6 @@
 
 namespace qv::test {
 
-// Settings that keep a session on loopback: it listens on 127.0.0.1 only and asks no one else
-// for peers (no DHT, no local discovery, no port mapping).
-libtorrent::settings_pack loopbackTorrentSettings();
-
 // A second, plain libtorrent session that seeds a torrent it made from random data, so that a
 // test's download has a real peer on loopback.
 class TorrentSeeder
