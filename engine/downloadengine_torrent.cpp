@@ -518,6 +518,7 @@ qint64 DownloadEngine::addTorrentTask(const QString &url, const QString &savePat
     t->url = link;
     t->originalUrl = link;
     t->isTorrent = true;
+    t->savePath = savePath;
     QString name;
     if (magnet) {
         const QUrlQuery query(QUrl(link).query());
@@ -536,7 +537,6 @@ qint64 DownloadEngine::addTorrentTask(const QString &url, const QString &savePat
     if (forceFresh)
         name = freeName(t, name);
     t->fileName = name;
-    t->savePath = savePath;
     t->status = DownloadTask::Queued;
     t->sequentialDownload = sequential;
     m_torrent->torrentFilePriorities.insert(t->id, priorities);

@@ -438,6 +438,89 @@ private slots:
         QVERIFY(!engine.torrentSession()->isRunning());
     }
 
+    // A magnet that brings no metadata within its allowance fails once and is paused; a pause
+    // in between starts the allowance again.
+    void deadMagnetFails()
+    {
+        auto db = freshStore();
+        SeedingHost host;
+        auto engine = makeEngine(db.get(), &host);
+        EngineRecorder rec(engine.get());
+        engine->setMagnetTimeout(0);
+        const QString magnet = QStringLiteral("magnet:?xt=urn:btih:%1").arg(QString(40, QLatin1Char('7')));
+        const qint64 id = engine->addTorrentTask(
+            magnet, downloadDir(QStringLiteral("dead")), true, {}, false, false, nullptr);
+        DownloadTask *task = engine->task(id);
+        QCOMPARE(task->fileName, QStringLiteral("Magnet Torrent"));
+        EngineTestAccess::tick(*engine);
+        engine->pauseTask(id);
+        EngineTestAccess::tick(*engine);
+        engine->resumeTask(id);
+        EngineTestAccess::tick(*engine);
+        QCOMPARE(task->status, int(DownloadTask::Downloading));
+        EngineTestAccess::tick(*engine);
+        QCOMPARE(task->status, int(DownloadTask::Failed));
+        QVERIFY(task->errorText.startsWith(QStringLiteral("Could not fetch torrent metadata")));
+        QCOMPARE(rec.finishedResult(id), 0);
+        QVERIFY(
+            waitFor([&] { return bool(handleOf(*engine, id).status().flags & lt::torrent_flags::paused); }));
+        EngineTestAccess::tick(*engine);
+        QCOMPARE(rec.eventsFor(id).filter(QStringLiteral("finished")).size(), 1);
+    }
+
+    // A fresh import of a torrent a task already runs takes the torrent over under a new name;
+    // the old task is left Paused with no rates, stored and announced.
+    void freshImportDetachesTheOldTask()
+    {
+        auto db = freshStore();
+        SeedingHost host;
+        auto engine = makeEngine(db.get(), &host);
+        const QString magnet
+            = QStringLiteral("magnet:?xt=urn:btih:%1&dn=again").arg(QString(40, QLatin1Char('8')));
+        const QString dir = downloadDir(QStringLiteral("again"));
+        const qint64 old = engine->addTorrentTask(magnet, dir, true, {}, false, false, nullptr);
+        QVERIFY(QDir().mkpath(QDir(dir).filePath(QStringLiteral("again"))));
+        engine->task(old)->speed = 1000;
+        QSignalSpy state(engine.get(), &DownloadEngine::taskStateChanged);
+        bool created = false;
+        const qint64 fresh = engine->addTorrentTask(magnet, dir, true, {}, false, true, &created);
+        QVERIFY(created);
+        QVERIFY(fresh != old);
+        QVERIFY(engine->task(fresh)->fileName != QStringLiteral("again"));
+        QCOMPARE(engine->task(old)->status, int(DownloadTask::Paused));
+        QCOMPARE(engine->task(old)->speed, 0.0);
+        QVERIFY(!engine->torrentSession()->torrentHandles.contains(old));
+        QVERIFY(state.contains(QVariantList { old }));
+        std::unique_ptr<DownloadTask> stored(db->loadTask(old));
+        QVERIFY(stored);
+        QCOMPARE(stored->status, int(DownloadTask::Paused));
+    }
+
+    // The sequential choice lives in the resume data: the next run adds the torrent in order again.
+    void sequentialSurvivesARestart()
+    {
+        const QString name = QStringLiteral("inorder.bin");
+        const QString torrentFile = m_dir.filePath(QStringLiteral("inorder.torrent"));
+        TorrentSeeder seeder;
+        QVERIFY(seeder.seed(seedDir(), name, { 300000 }, torrentFile));
+        auto db = freshStore();
+        SeedingHost host;
+        qint64 id = 0;
+        {
+            auto engine = makeEngine(db.get(), &host);
+            id = engine->addTorrentTask(torrentFile, downloadDir(name), true, {}, true, false, nullptr);
+            QVERIFY(bool(handleOf(*engine, id).flags() & lt::torrent_flags::sequential_download));
+            db->saveTask(engine->task(id));
+        }
+        std::unique_ptr<DownloadTask> stored(db->loadTask(id));
+        QVERIFY(!stored->resumeData.isEmpty());
+        QVERIFY(!stored->sequentialDownload);
+        auto engine = makeEngine(db.get(), &host);
+        engine->adoptTask(stored.release());
+        QVERIFY(engine->task(id)->sequentialDownload);
+        QVERIFY(bool(handleOf(*engine, id).flags() & lt::torrent_flags::sequential_download));
+    }
+
     // A storage error fails the task once, with the library's reason, and stops the torrent.
     void torrentErrorFailsTheTask()
     {

@@ -56,24 +56,6 @@ QString renamedPath(const QString &path, const QString &oldName, const QString &
     return path;
 }
 
-// Copies every value `from` holds into `into`.
-void overlay(const lt::settings_pack &from, lt::settings_pack &into)
-{
-    using sp = lt::settings_pack;
-    for (int n = sp::string_type_base; n < sp::max_string_setting_internal; ++n) {
-        if (from.has_val(n))
-            into.set_str(n, from.get_str(n));
-    }
-    for (int n = sp::int_type_base; n < sp::max_int_setting_internal; ++n) {
-        if (from.has_val(n))
-            into.set_int(n, from.get_int(n));
-    }
-    for (int n = sp::bool_type_base; n < sp::max_bool_setting_internal; ++n) {
-        if (from.has_val(n))
-            into.set_bool(n, from.get_bool(n));
-    }
-}
-
 } // namespace
 
 TorrentSession::TorrentSession() = default;
@@ -133,12 +115,29 @@ lt::settings_pack TorrentSession::loopbackSettings()
     return pack;
 }
 
+void TorrentSession::overlaySettings(const lt::settings_pack &from, lt::settings_pack &into)
+{
+    using sp = lt::settings_pack;
+    for (int n = sp::string_type_base; n < sp::max_string_setting_internal; ++n) {
+        if (from.has_val(n))
+            into.set_str(n, from.get_str(n));
+    }
+    for (int n = sp::int_type_base; n < sp::max_int_setting_internal; ++n) {
+        if (from.has_val(n))
+            into.set_int(n, from.get_int(n));
+    }
+    for (int n = sp::bool_type_base; n < sp::max_bool_setting_internal; ++n) {
+        if (from.has_val(n))
+            into.set_bool(n, from.get_bool(n));
+    }
+}
+
 bool TorrentSession::open()
 {
     if (m_session)
         return false;
     lt::settings_pack pack = tunedSettings(m_uploadLimit);
-    overlay(m_overlay, pack);
+    overlaySettings(m_overlay, pack);
     m_session = std::make_unique<lt::session>(lt::session_params(std::move(pack)));
     ++m_settingsApplications;
     m_appliedUploadRate = rateFor(m_uploadLimit);

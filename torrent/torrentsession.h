@@ -47,6 +47,8 @@ public:
     // Settings laid over the tuned ones each time a session is created: a seam for tests and tools
     // that must keep the session on loopback (no DHT, no local discovery, no port mapping).
     void setSettingsOverlay(const libtorrent::settings_pack &overlay) { m_overlay = overlay; }
+    // Copies every value `from` holds into `into`.
+    static void overlaySettings(const libtorrent::settings_pack &from, libtorrent::settings_pack &into);
     // That overlay for loopback: listen on 127.0.0.1 only, no DHT, local discovery or port mapping.
     static libtorrent::settings_pack loopbackSettings();
     // How many settings packs were applied to the session so far (the creation counts as one).

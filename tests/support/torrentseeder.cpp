@@ -36,10 +36,11 @@ bool writeRandomFile(const QString &path, qint64 size)
     return true;
 }
 
-TorrentSeeder::TorrentSeeder()
+TorrentSeeder::TorrentSeeder(const lt::settings_pack &settings)
 {
     lt::settings_pack pack = TorrentSession::loopbackSettings();
     pack.set_int(lt::settings_pack::alert_mask, 0);
+    TorrentSession::overlaySettings(settings, pack);
     m_session = std::make_unique<lt::session>(lt::session_params(std::move(pack)));
 }
 

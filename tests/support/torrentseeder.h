@@ -17,7 +17,8 @@ namespace qv::test {
 class TorrentSeeder
 {
 public:
-    TorrentSeeder();
+    // `settings` are laid over loopback-only defaults.
+    explicit TorrentSeeder(const libtorrent::settings_pack &settings = {});
     ~TorrentSeeder();
 
     // Writes random files under `folder` (one file `name` for a single size, else a folder `name`
