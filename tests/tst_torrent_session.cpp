@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,6 +26,7 @@
 #include <libtorrent/torrent_info.hpp>
 #include <libtorrent/torrent_status.hpp>
 
+#include <functional>
 #include <memory>
 
 using namespace qv::test;
@@ -80,6 +82,21 @@ void connectToSeeder(DownloadEngine &engine, qint64 id, const TorrentSeeder &see
 {
     handleOf(engine, id)
         .connect_peer(lt::tcp::endpoint(lt::make_address("127.0.0.1"), std::uint16_t(seeder.port())));
+}
+
+// How many times the engine decided to check a torrent's data again while `adopt` ran.
+int rechecksDuring(const std::function<void()> &adopt)
+{
+    static int count = 0;
+    count = 0;
+    const QtMessageHandler previous
+        = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &msg) {
+              if (msg.contains(QStringLiteral("Recheck Triggered: YES")))
+                  ++count;
+          });
+    adopt();
+    qInstallMessageHandler(previous);
+    return count;
 }
 
 } // namespace
@@ -253,17 +270,78 @@ private slots:
         db->saveTask(stored.get());
         {
             auto engine = makeEngine(db.get(), &host);
-            engine->adoptTask(db->loadTask(id));
+            QCOMPARE(rechecksDuring([&] { engine->adoptTask(db->loadTask(id)); }), 1);
             DownloadTask *task = engine->task(id);
+            // The check finds the damaged piece: the torrent downloads again, short of it.
             QVERIFY(waitFor([&] {
                 EngineTestAccess::tick(*engine);
-                const lt::torrent_status st = handleOf(*engine, id).status();
-                return st.state == lt::torrent_status::downloading && st.has_metadata;
+                return task->status == DownloadTask::Downloading && task->totalBytes == size
+                    && task->downloaded < size;
             }));
-            EngineTestAccess::tick(*engine);
-            QVERIFY(task->downloaded < size);
-            QCOMPARE(task->totalBytes, size);
         }
+    }
+
+    // A program killed mid-download loses at most what its last periodic save did not hold: the
+    // next run adopts the task from that resume data without checking the data again, and the
+    // download completes byte for byte.
+    void killedProgramResumesFromItsLastSave()
+    {
+        const QString child = QCoreApplication::applicationDirPath() + QStringLiteral("/qv-torrent-child");
+        QVERIFY(QFile::exists(child));
+        const QString name = QStringLiteral("killed.bin");
+        const QString torrentFile = m_dir.filePath(QStringLiteral("killed.torrent"));
+        const QString dir = downloadDir(name);
+        const qint64 size = 6 * 1024 * 1024;
+        // Every peer comes from 127.0.0.1: the killed program's connection may linger at the
+        // seeder while the next run connects.
+        lt::settings_pack lenient;
+        lenient.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
+        TorrentSeeder seeder(lenient);
+        QVERIFY(seeder.seed(seedDir(), name, { size }, torrentFile));
+        freshStore().reset();
+
+        QProcess p;
+        qint64 done = 0;
+        qint64 storedResume = 0;
+        connect(&p, &QProcess::readyReadStandardOutput, &p, [&] {
+            while (p.canReadLine()) {
+                const QList<QByteArray> words = p.readLine().trimmed().split(' ');
+                if (words.size() == 3 && words.first() == "progress") {
+                    done = words.at(1).toLongLong();
+                    storedResume = words.at(2).toLongLong();
+                }
+            }
+        });
+        // Slow enough that the kill lands mid-download, after a periodic save.
+        p.start(child, { torrentFile, dir, QString::number(seeder.port()), QString::number(1024 * 1024) });
+        QVERIFY(p.waitForStarted());
+        p.setProcessChannelMode(QProcess::SeparateChannels);
+        QTRY_VERIFY2_WITH_TIMEOUT(storedResume > 0 && done > 1024 * 1024,
+            qPrintable(QStringLiteral("done %1, stored %2, state %3: %4")
+                           .arg(done)
+                           .arg(storedResume)
+                           .arg(p.state())
+                           .arg(QString::fromLocal8Bit(p.readAllStandardError().right(1500)))),
+            30000);
+        QVERIFY(done < size);
+        p.kill();
+        QVERIFY(p.waitForFinished(5000));
+
+        Database db;
+        QVERIFY(db.open());
+        const qint64 id = db.findTaskIdByUrl(torrentFile);
+        QVERIFY(id > 0);
+        SeedingHost host;
+        auto engine = makeEngine(&db, &host);
+        EngineRecorder rec(engine.get());
+        QCOMPARE(rechecksDuring([&] { engine->adoptTask(db.loadTask(id)); }), 0);
+        // The peer is named once the torrent runs again.
+        QVERIFY(
+            waitFor([&] { return handleOf(*engine, id).status().state == lt::torrent_status::downloading; }));
+        connectToSeeder(*engine, id, seeder);
+        QVERIFY(rec.waitFinished(id, 60000));
+        QCOMPARE(rec.finishedResult(id), 1);
+        QCOMPARE(contents(QDir(dir).filePath(name)), contents(QDir(seedDir()).filePath(name)));
     }
 
     // With seeding disabled a finished torrent is paused in the tick that completes it.
