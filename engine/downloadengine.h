@@ -242,6 +242,7 @@ private:
     void tickTorrentAlerts();
     void tickTorrent(DownloadTask *task, QList<qint64> *completed);
     bool anyTorrentDownloading() const;
+    bool torrentDataPresent(const DownloadTask *task) const;
     void runCompletedTorrents(bool run);
     void storeTask(DownloadTask *task);
     void addToTorrentSession(DownloadTask *task, bool recheckWhenResuming, const char *caller);

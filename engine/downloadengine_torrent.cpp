@@ -194,6 +194,20 @@ bool DownloadEngine::verifyTorrentFilesExist(
     return TorrentSession::verifyTorrentFilesExist(torrentUrl, savePath, filename);
 }
 
+// Whether `task`'s data lies on disk, leaving out the files it does not download: those its
+// torrent has at priority 0 now, else those it asked for so when it was added in this run.
+bool DownloadEngine::torrentDataPresent(const DownloadTask *task) const
+{
+    QList<int> priorities = m_torrent->torrentFilePriorities.value(task->id);
+    const lt::torrent_handle handle = m_torrent->torrentHandles.value(task->id);
+    if (handle.is_valid() && handle.torrent_file()) {
+        priorities.clear();
+        for (const lt::download_priority_t p : handle.get_file_priorities())
+            priorities << int(static_cast<std::uint8_t>(p));
+    }
+    return TorrentSession::verifyTorrentFilesExist(task->url, task->savePath, task->fileName, priorities);
+}
+
 // ---- Start, resume, adoption ----
 
 // Puts `task`'s torrent into the session. The data is checked again when the task had progress
@@ -457,7 +471,7 @@ qint64 DownloadEngine::addTorrentTask(const QString &url, const QString &savePat
     }
     if (!fresh) {
         const auto repairLive = [this](DownloadTask *t, const char *label) {
-            const bool ok = verifyTorrentFilesExist(t->url, t->savePath, t->fileName);
+            const bool ok = torrentDataPresent(t);
             qDebug().noquote() << label << (ok ? "YES" : "NO");
             if (!ok) {
                 qDebug()
@@ -488,7 +502,7 @@ qint64 DownloadEngine::addTorrentTask(const QString &url, const QString &savePat
             if (!t && storedId > 0)
                 t = db->loadTask(storedId);
             if (t) {
-                const bool ok = verifyTorrentFilesExist(t->url, t->savePath, t->fileName);
+                const bool ok = torrentDataPresent(t);
                 const QString statusText = t->statusString();
                 if (!ok)
                     repairTorrentTask(t, false);

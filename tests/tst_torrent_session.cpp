@@ -405,6 +405,12 @@ private slots:
         QCOMPARE(files.at(1).toMap().value(QStringLiteral("index")).toInt(), priorities.indexOf(0));
         QVERIFY(TorrentSession::verifyTorrentFilesExist(torrentFile, dir, name, priorities));
         QVERIFY(!TorrentSession::verifyTorrentFilesExist(torrentFile, dir, name));
+        // Adding it again finds the task complete: the file left out is not missing data.
+        bool created = true;
+        QCOMPARE(engine->addTorrentTask(torrentFile, dir, true, {}, false, false, &created), id);
+        QVERIFY(!created);
+        QCOMPARE(engine->task(id)->status, int(DownloadTask::Completed));
+        QCOMPARE(engine->task(id)->downloaded, 600000);
     }
 
     // The torrent's top folder, or its single file, takes the task's name; a single file keeps
