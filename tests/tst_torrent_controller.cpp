@@ -125,6 +125,39 @@ private slots:
         QCOMPARE(statusOf(*app, a), int(DownloadTask::Paused));
     }
 
+    // A recheck of a torrent in the session runs it checking; one without a torrent in the session
+    // forgets its progress and resume data, so that its next start checks everything. The summed
+    // rates are those of the torrent tasks.
+    void forceRecheckAndRates()
+    {
+        auto app = headlessController();
+        const QString folder = QDir::tempPath() + QStringLiteral("/tarrowind-torrent-recheck");
+        const qint64 a = app->startTorrentDownload(deadMagnet(6), folder, {}, false);
+        QVERIFY(app->engine->torrentSession()->torrentHandles.contains(a));
+        QSignalSpy changed(app.get(), &AppController::tasksChanged);
+        app->forceRecheck(a);
+        QCOMPARE(statusOf(*app, a), int(DownloadTask::Resuming));
+        QVERIFY(!changed.isEmpty());
+        std::unique_ptr<DownloadTask> stored(app->database->loadTask(a));
+        QCOMPARE(stored->status, int(DownloadTask::Resuming));
+
+        app->setTorrentSupportEnabled(false);
+        DownloadTask *task = app->engine->task(a);
+        task->downloaded = 500;
+        task->resumeData = QStringLiteral("ZA==");
+        app->forceRecheck(a);
+        QCOMPARE(task->status, int(DownloadTask::Resuming));
+        QCOMPARE(task->downloaded, 0);
+        QVERIFY(task->resumeData.isEmpty());
+        stored.reset(app->database->loadTask(a));
+        QVERIFY(stored->resumeData.isEmpty());
+
+        task->speed = 1500.7;
+        task->uploadSpeed = 300.2;
+        QCOMPARE(app->totalTorrentDownloadSpeed(), 1500);
+        QCOMPARE(app->totalTorrentUploadSpeed(), 300);
+    }
+
     // The upload policy: the session's rate and how often settings were applied for it.
     void uploadPolicy_data()
     {
