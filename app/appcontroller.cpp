@@ -9,6 +9,7 @@
 #include "app/startuprecovery.h"
 #include "app/taskactions.h"
 #include "app/taskcompletion.h"
+#include "app/torrentservice.h"
 #include "app/trayicon.h"
 #include "browser/clipboardmonitor.h"
 #include "browser/nativehost.h"
@@ -70,6 +71,8 @@ AppController::AppController(const ControllerServices &serviceConfig, QObject *p
 
     database->open();
     engine->setDatabase(database);
+    torrents = new TorrentService(*preferences, *engine, *database, services.torrentLoopbackOnly, this);
+    connect(torrents, &TorrentService::tasksChanged, this, &AppController::tasksChanged);
 
     auto *backupTimer = new QTimer(this);
     connect(backupTimer, &QTimer::timeout, this, [this] {

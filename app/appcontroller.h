@@ -38,6 +38,7 @@ class QQmlEngine;
 class QTimer;
 class RegistryIntegration;
 class SaveFolders;
+class TorrentService;
 class StartupRecovery;
 class TaskActions;
 class TaskCompletion;
@@ -409,6 +410,7 @@ public:
     void triggerPostQueueAction();
     void triggerQueuePostAction(int action);
     void processTorrentQueue();
+    int activeTorrentCount() const;
     void autoImportTorrent(const QString &path, const QString &originalUrl, const QString &finalUrl);
 
     // Seam: the power layer (tests record instead of powering off).
@@ -463,6 +465,7 @@ private:
     // File names, save folders, the refresh wait and the intake of new downloads.
     FileNaming *naming = nullptr;
     SaveFolders *saveFolders = nullptr;
+    TorrentService *torrents = nullptr;
     LinkRefresh *linkRefresh = nullptr;
     DownloadIntake *intake = nullptr;
     // Task actions, what a finished task does, and the start-up clean-up and restore.

@@ -60,15 +60,6 @@ void AppController::processQueue()
     queueRunner->processQueue();
 }
 
-// PLACEHOLDER(torrent): starting torrents of the torrent start queue as slots free up. Nothing
-// fills that queue without a torrent session, so there is never one to start.
-void AppController::processTorrentQueue()
-{
-    static bool told = false;
-    if (!std::exchange(told, true))
-        qInfo() << "[AppController] torrent start queue skipped: no torrent session in this build";
-}
-
 bool AppController::queueActive() const
 {
     return preferences->value(Preferences::QueueActive).toBool();

@@ -1,27 +1,10 @@
-// The torrent side of the controller as the window sees it. While the engine runs no torrent
-// session there is nothing to show or change: the queries answer empty, the actions change
-// nothing and say so in the log, and no torrent task is created.
+// The torrent side of the controller as the window sees it: thin members over TorrentService and
+// the engine's torrent operations.
 
 #include "app/appcontroller.h"
 #include "app/preferences.h"
-
-#include <utility>
-
-namespace {
-
-void logNoSession(const char *what)
-{
-    qInfo() << "[AppController]" << what << "skipped: no torrent session in this build";
-}
-
-// For members the window asks often: said once per run.
-void logNoSessionOnce(bool &told, const char *what)
-{
-    if (!std::exchange(told, true))
-        logNoSession(what);
-}
-
-} // namespace
+#include "app/torrentservice.h"
+#include "engine/downloadengine.h"
 
 int AppController::maxActiveTorrents() const
 {
@@ -36,76 +19,63 @@ void AppController::setMaxActiveTorrents(int limit)
     emit tasksChanged();
 }
 
-// PLACEHOLDER(torrent): the files of a torrent task with their sizes, progress and priorities.
-QVariantList AppController::getTorrentFiles(qlonglong taskId)
+void AppController::processTorrentQueue()
 {
-    Q_UNUSED(taskId)
-    logNoSession("Torrent file list");
-    return {};
+    torrents->processQueue();
 }
 
-// PLACEHOLDER(torrent): changing which files of a torrent are downloaded.
+int AppController::activeTorrentCount() const
+{
+    return torrents->activeCount();
+}
+
+QVariantList AppController::getTorrentFiles(qlonglong taskId)
+{
+    return engine ? engine->getTorrentFiles(taskId) : QVariantList();
+}
+
 void AppController::setTorrentFilePriority(qlonglong taskId, int fileIndex, int priority)
 {
-    Q_UNUSED(taskId)
-    Q_UNUSED(fileIndex)
-    Q_UNUSED(priority)
-    logNoSession("Torrent file priority");
+    if (engine)
+        engine->setTorrentFilePriority(taskId, fileIndex, priority);
 }
 
 // PLACEHOLDER(torrent): the metadata preview of a .torrent file or magnet link.
 QVariantMap AppController::getTorrentDetails(const QString &torrentPathOrMagnet)
 {
-    Q_UNUSED(torrentPathOrMagnet)
-    logNoSession("Torrent preview");
+    qInfo().noquote() << "[AppController] Torrent preview not available yet:" << torrentPathOrMagnet;
     return {};
 }
 
-// PLACEHOLDER(torrent): creating a torrent task, started or put into the torrent start queue.
 qlonglong AppController::startTorrentDownload(const QString &torrentPathOrMagnet, const QString &savePath,
     const QVariantList &selectedFileIndices, bool sequential, bool forceFresh, bool autoStart, bool queueIt)
 {
-    Q_UNUSED(savePath)
-    Q_UNUSED(selectedFileIndices)
-    Q_UNUSED(sequential)
-    Q_UNUSED(forceFresh)
-    Q_UNUSED(autoStart)
-    Q_UNUSED(queueIt)
-    qInfo().noquote() << "[AppController] torrent not added (no torrent session in this build):"
-                      << torrentPathOrMagnet;
-    return -1;
+    if (!pledgeAccepted())
+        return -1;
+    if (!torrentSupportEnabled())
+        return 0;
+    const QString link = cleanTorrentPathOrMagnet(torrentPathOrMagnet);
+    const QString folder = resolveSavePath(QString(), savePath, true);
+    return torrents->start(link, folder, selectedFileIndices, sequential, forceFresh, autoStart, queueIt);
 }
 
-// PLACEHOLDER(torrent): whether a torrent's files are already in the save folder.
 bool AppController::verifyTorrentFilesExist(
     const QString &torrentUrl, const QString &savePath, const QString &filename) const
 {
-    Q_UNUSED(torrentUrl)
-    Q_UNUSED(savePath)
-    Q_UNUSED(filename)
-    logNoSession("Torrent file check");
-    return false;
+    return DownloadEngine::verifyTorrentFilesExist(torrentUrl, savePath, filename);
 }
 
-// PLACEHOLDER(torrent): checking a torrent's data on disk again.
 void AppController::forceRecheck(qlonglong id)
 {
-    Q_UNUSED(id)
-    logNoSession("Torrent recheck");
+    torrents->forceRecheck(id);
 }
 
-// PLACEHOLDER(torrent): the summed download rate of the running torrents.
 qlonglong AppController::totalTorrentDownloadSpeed() const
 {
-    static bool told = false;
-    logNoSessionOnce(told, "Torrent download rate");
-    return 0;
+    return torrents ? torrents->totalDownloadSpeed() : 0;
 }
 
-// PLACEHOLDER(torrent): the summed upload rate of the running and seeding torrents.
 qlonglong AppController::totalTorrentUploadSpeed() const
 {
-    static bool told = false;
-    logNoSessionOnce(told, "Torrent upload rate");
-    return 0;
+    return torrents ? torrents->totalUploadSpeed() : 0;
 }

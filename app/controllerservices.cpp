@@ -47,5 +47,6 @@ ControllerServices ControllerServices::headlessBuiltIn()
     ControllerServices built = builtIn();
     built.headless = true;
     built.listenPort.reset();
+    built.torrentLoopbackOnly = true;
     return built;
 }

@@ -31,6 +31,9 @@ struct ControllerServices
     bool headless = false;
     // The local server's port on 127.0.0.1 (0: a free one); none: no local server.
     std::optional<quint16> listenPort = NativeHost::DefaultPort;
+    // The torrent session listens on 127.0.0.1 only and asks no one for peers (no DHT, local
+    // discovery or port mapping).
+    bool torrentLoopbackOnly = false;
 
     // Timer intervals.
     int backupIntervalMs = 300000; // backing up the task store

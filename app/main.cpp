@@ -7,6 +7,7 @@
 #include "browser/clipboardmonitor.h"
 #include "browser/nativebridge.h"
 #include "browser/registryintegration.h"
+#include "engine/downloadengine.h"
 #include "media/clipcontroller.h"
 #include "tasklist/tasklistmodel.h"
 #include "ui/thememanager.h"
@@ -114,8 +115,10 @@ int main(int argc, char **argv)
     // Before the marker's clean-up is armed: an unclean end of the last run is read from it.
     controller->initCrashGuard();
     armSessionMarkerCleanup(sessionMarkerPath());
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [] {
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [controller] {
         qInfo() << "[Startup] quitting";
+        // Torrents keep what they have on disk only through their resume data.
+        controller->engine->persistAllTorrentResumeData(2000);
         removeSessionMarker();
     });
 

@@ -7,6 +7,7 @@
 #include "enginehost.h"
 #include "tasks/database.h"
 #include "tasks/downloadtask.h"
+#include "torrent/torrentsession.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,6 +21,7 @@
 
 DownloadEngine::DownloadEngine(QObject *parent)
     : QObject(parent)
+    , m_torrent(std::make_unique<TorrentSession>())
     , m_probeLink(std::make_shared<ProbeLink>(this))
 {
     curl_global_init(CURL_GLOBAL_ALL);
@@ -44,6 +46,8 @@ DownloadEngine::~DownloadEngine()
     // From here on every probe transfer aborts at its next progress callback, and no probe
     // result can reach this object any more.
     m_probeLink->detach();
+    // Torrents keep what they have on disk only through their resume data.
+    persistAllTorrentResumeData(3000);
 
     tickTimer.stop();
     watchdogTimer.stop();
@@ -62,6 +66,7 @@ DownloadEngine::~DownloadEngine()
             interrupted.append(id);
         cancelTask(id);
     }
+    m_torrent->close();
 
     if (multiThread) {
         multiThread->requestStop();

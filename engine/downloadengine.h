@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QVariantList>
 
 #include "runningtask.h"
 #include "sidefilewriter.h"
@@ -24,6 +25,7 @@ class DownloadWorker;
 class QProcess;
 struct ProbeLink;
 class QThread;
+class TorrentSession;
 
 // Holds every live download task and drives its transfer: ids, probing, the segment plan,
 // launching and retrying segment transfers on the transfer thread, the resume side file, the
@@ -150,6 +152,30 @@ public:
     void reportFailure(DownloadTask *task, const QString &error) { failTask(task, error); }
     void resolveAgain(DownloadTask *task);
 
+    // BitTorrent. The session exists only while torrent support is on; the registry of torrent
+    // handles, the requested file priorities and the pending removals live in TorrentSession.
+    void setTorrentSupportEnabled(bool enabled);
+    TorrentSession *torrentSession() const { return m_torrent.get(); }
+    // Asks every torrent with metadata for resume data and stores what arrives within the budget.
+    void persistAllTorrentResumeData(int timeoutMs);
+    void setTorrentUploadLimit(qint64 bytesPerSecond);
+    void setTorrentUploadBoostSeeding(bool boost);
+    void updateTorrentUploadRate();
+    void pauseAllCompletedTorrents();
+    void resumeAllCompletedTorrents();
+    bool torrentShouldRun(const DownloadTask *task) const;
+    // Adds a magnet link or .torrent file as a torrent task, or finds the task that has it
+    // already; -1 while the same torrent is still leaving the session.
+    qint64 addTorrentTask(const QString &url, const QString &savePath, bool startNow,
+        const QList<int> &priorities, bool sequential, bool forceFresh, bool *created);
+    QVariantList getTorrentFiles(qint64 taskId) const;
+    void setTorrentFilePriority(qint64 taskId, int fileIndex, int priority);
+    // Whether a torrent's data lies complete in `savePath` under the task's name `filename`.
+    static bool verifyTorrentFilesExist(
+        const QString &torrentUrl, const QString &savePath, const QString &filename);
+    // How long a magnet may wait for its metadata before it fails (two minutes).
+    void setMagnetTimeout(qint64 ms) { m_magnetTimeoutMs = ms; }
+
     // Time seams: the unit of the retry back-off (one second), the watchdog's interval (five
     // minutes) and how long a transfer may stay below the low-speed floor (libcurl's stall check).
     void setRetryUnitMs(int ms) { m_retryUnitMs = ms; }
@@ -233,7 +259,16 @@ private:
     void adoptTorrent(DownloadTask *task);
     void tickTorrentAlerts();
     void tickTorrent(DownloadTask *task, QList<qint64> *completed);
-    void updateTorrentUploadRate();
+    bool anyTorrentDownloading() const;
+    bool torrentDataPresent(const DownloadTask *task) const;
+    void runCompletedTorrents(bool run);
+    void storeTask(DownloadTask *task);
+    void addToTorrentSession(DownloadTask *task, bool recheckWhenResuming, const char *caller);
+    void pauseTorrent(DownloadTask *task);
+    void cancelTorrent(DownloadTask *task);
+    void releaseTorrent(qint64 id, bool pause);
+    void removeTorrent(DownloadTask *task, bool deleteFiles);
+    void repairTorrentTask(DownloadTask *task, bool adopt);
 
     void stopRetryTimers(qint64 id);
     void cancelTransfers(DownloadTask *task);
@@ -256,6 +291,8 @@ private:
 
     std::map<qint64, RunningTask> m_records;
     std::unique_ptr<SideFileWriter> m_sideFiles = std::make_unique<SideFileWriter>();
+    std::unique_ptr<TorrentSession> m_torrent;
+    qint64 m_magnetTimeoutMs = 120000;
     QList<QThread *> verifyThreads;
     qint64 nextTaskId = 1;
     std::atomic<qint64> globalSpeedLimit { 0 };

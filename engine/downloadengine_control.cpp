@@ -47,14 +47,6 @@ void DownloadEngine::endMergeProcess(qint64 id, int waitMs)
     process->deleteLater();
 }
 
-// A torrent leaves the running states without transfers of ours to wind down.
-static void haltTorrent(DownloadTask *task, int status)
-{
-    task->status = status;
-    task->speed = 0;
-    task->uploadSpeed = 0;
-}
-
 void DownloadEngine::pauseTask(qint64 id)
 {
     DownloadTask *task = peek(id).task;
@@ -73,8 +65,7 @@ void DownloadEngine::pauseTask(qint64 id)
         return;
     }
     if (task->isTorrent) {
-        haltTorrent(task, DownloadTask::Paused);
-        announceState(task);
+        pauseTorrent(task);
         return;
     }
     if (!DownloadTask::isActiveStatus(task->status))
@@ -104,8 +95,7 @@ void DownloadEngine::cancelTask(qint64 id)
     if (!task)
         return;
     if (task->isTorrent) {
-        haltTorrent(task, DownloadTask::Cancelled);
-        announceState(task);
+        cancelTorrent(task);
         return;
     }
     stopRetryTimers(id);
@@ -133,7 +123,10 @@ void DownloadEngine::releaseTask(qint64 id)
             return;
         }
         qWarning() << "[releaseTask] Seeding disabled, pausing Completed torrent before release:" << id;
+        releaseTorrent(id, true);
     }
+    if (task->isTorrent)
+        releaseTorrent(id, false);
     if (outstandingCount(id) > 0) {
         cancelTask(id);
         DownloadTask *retiring = takeLiveTask(id);
@@ -162,7 +155,7 @@ void DownloadEngine::removeTask(qint64 id, bool deleteFiles)
         return;
     }
     if (task->isTorrent) {
-        haltTorrent(task, DownloadTask::Cancelled);
+        removeTorrent(task, deleteFiles);
         retireRecord(id);
         task->deleteLater();
         emit taskRemoved(id);
