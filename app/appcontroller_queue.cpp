@@ -5,6 +5,7 @@
 
 #include "app/preferences.h"
 #include "app/queuepreferences.h"
+#include "app/torrentservice.h"
 
 #include "engine/downloadengine.h"
 #include "platform/power.h"
@@ -40,7 +41,13 @@ void AppController::createQueueTopics()
     seriesGrouping = std::make_unique<SeriesGrouping>(*queueEngine, database, services.clock);
 
     dailyScheduler = new DailyScheduler(*queuePreferences, services.clock, this);
-    connect(dailyScheduler, &DailyScheduler::startDue, this, [this] { startQueue(0); });
+    connect(dailyScheduler, &DailyScheduler::startDue, this, [this] {
+        startQueue(0);
+        if (torrents && torrents->requeuePaused() > 0) {
+            emit tasksChanged();
+            processTorrentQueue();
+        }
+    });
     connect(dailyScheduler, &DailyScheduler::stopDue, this, &AppController::stopForTheDay);
 
     // A headless run (tests) never powers the machine off.

@@ -95,6 +95,21 @@ int TorrentService::activeCount() const
     return n;
 }
 
+int TorrentService::requeuePaused()
+{
+    int n = 0;
+    const QList<qint64> ids = m_engine.liveTaskIds();
+    for (qint64 id : ids) {
+        DownloadTask *t = m_engine.task(id);
+        if (!t || !t->isTorrent || (t->status != DownloadTask::Queued && t->status != DownloadTask::Paused))
+            continue;
+        t->status = DownloadTask::Queued;
+        startQueue.insert(id);
+        ++n;
+    }
+    return n;
+}
+
 qint64 TorrentService::start(const QString &link, const QString &folder,
     const QVariantList &selectedFileIndices, bool sequential, bool forceFresh, bool autoStart, bool queueIt)
 {

@@ -27,6 +27,9 @@ public:
     int activeCount() const;
     // Starts queued torrents, oldest first, while fewer than the limit are active.
     void processQueue();
+    // The daily start time: every live torrent that is Queued or Paused becomes Queued and joins the
+    // start queue. How many did.
+    int requeuePaused();
     void forceRecheck(qint64 id);
     qint64 totalDownloadSpeed() const;
     qint64 totalUploadSpeed() const;

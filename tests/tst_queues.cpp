@@ -696,6 +696,31 @@ private slots:
             QStringLiteral("2026-03-02 23:00"));
     }
 
+    // The daily start time also puts paused torrents back into the torrent start queue; with the
+    // one active slot taken they wait there as Queued.
+    void dailyStartRequeuesPausedTorrents()
+    {
+        QDateTime now(QDate(2026, 3, 3), QTime(7, 0, 5));
+        ControllerServices services = ControllerServices::headlessBuiltIn();
+        services.clock = [&now] { return now; };
+        services.schedulerTickMs = 3600000; // the test ticks by hand
+        auto app = headlessController(services);
+        app->setMaxActiveTorrents(1);
+        DownloadTask *active = liveTask(*app, 6, DownloadTask::Downloading, 0);
+        DownloadTask *paused = liveTask(*app, 7, DownloadTask::Paused, 0);
+        DownloadTask *direct = liveTask(*app, 8, DownloadTask::Paused, 0);
+        active->isTorrent = true;
+        paused->isTorrent = true;
+        app->setScheduleEnabled(true);
+        app->setScheduleTime(QStringLiteral("07:00"));
+        QSignalSpy changed(app.get(), &AppController::tasksChanged);
+        QVERIFY(QMetaObject::invokeMethod(app.get(), "onSchedulerTick"));
+        QCOMPARE(paused->status, int(DownloadTask::Queued));
+        QCOMPARE(active->status, int(DownloadTask::Downloading));
+        QCOMPARE(direct->status, int(DownloadTask::Paused)); // not a queue task, not a torrent
+        QVERIFY(!changed.isEmpty());
+    }
+
     void cancelPostQueueAction()
     {
         ControllerServices services = ControllerServices::headlessBuiltIn();
