@@ -34,6 +34,15 @@ DownloadTask *liveTask(AppController &app, qint64 id, int status, qint64 queueId
     return task;
 }
 
+// A headless controller whose clock reads `now` and whose scheduler the test ticks by hand.
+std::unique_ptr<AppController> controllerAt(QDateTime &now)
+{
+    ControllerServices services = ControllerServices::headlessBuiltIn();
+    services.clock = [&now] { return now; };
+    services.schedulerTickMs = 3600000;
+    return headlessController(services);
+}
+
 void storedTask(AppController &app, qint64 id, int status, qint64 queueId, int order = 0)
 {
     std::unique_ptr<DownloadTask> task(makeTestTask(id, status, queueId));
@@ -656,10 +665,7 @@ private slots:
     void dailyStopHoldsTheQueueUntilTheStart()
     {
         QDateTime now(QDate(2026, 3, 2), QTime(23, 0, 5));
-        ControllerServices services = ControllerServices::headlessBuiltIn();
-        services.clock = [&now] { return now; };
-        services.schedulerTickMs = 3600000; // the test ticks by hand
-        auto app = headlessController(services);
+        auto app = controllerAt(now);
         app->setScheduleStopEnabled(true);
         app->setScheduleEnabled(true);
         app->setScheduleTime(QStringLiteral("07:00"));
@@ -701,10 +707,7 @@ private slots:
     void dailyStartRequeuesPausedTorrents()
     {
         QDateTime now(QDate(2026, 3, 3), QTime(7, 0, 5));
-        ControllerServices services = ControllerServices::headlessBuiltIn();
-        services.clock = [&now] { return now; };
-        services.schedulerTickMs = 3600000; // the test ticks by hand
-        auto app = headlessController(services);
+        auto app = controllerAt(now);
         app->setMaxActiveTorrents(1);
         DownloadTask *active = liveTask(*app, 6, DownloadTask::Downloading, 0);
         DownloadTask *paused = liveTask(*app, 7, DownloadTask::Paused, 0);
