@@ -624,7 +624,7 @@ signals:
 
 private:
     // What the engine asks of its owner.
-    bool seedingAllowed() const override { return !disableSeeding(); }
+    bool seedingAllowed() const override { return !m_seedingDisabled; }
     bool qualityFallbackAllowed() const override { return allowQualityFallback(); }
     bool isResolving(qint64 taskId) const override { return resolveProcesses.contains(taskId); }
     void askForFreshLink(qint64 taskId, const QString &url, const QString &error) override
@@ -632,12 +632,15 @@ private:
         emit requestUrlRefresh(taskId, url, error);
     }
     // What the task list asks of its owner.
-    bool seedingDisabled() const override { return disableSeeding(); }
+    bool seedingDisabled() const override { return m_seedingDisabled; }
     void deleteListedTask(qint64 id) override { deleteTask(id, false); }
     void openTaskFile(const QString &path) override { openFileNative(path); }
     void showTaskInFolder(const QString &path) override { showInFolder(path); }
 
     bool m_storeExtensionInstalled = false;
+    // The engine's torrent tick and the list's torrent rows ask for this many times a second; the
+    // preference is read when it changes, not on every question.
+    bool m_seedingDisabled = false;
     bool m_unpackedExtensionInstalled = false;
     // ---- end of browser extensions ----
 

@@ -20,6 +20,10 @@ void AppController::connectPreferences()
     connect(preferences, &Preferences::autoDetectPlaylistChanged, this,
         [this] { clipboardMonitor->enabled = preferences->autoDetectPlaylist(); });
 
+    m_seedingDisabled = preferences->disableSeeding();
+    connect(preferences, &Preferences::disableSeedingChanged, this,
+        [this] { m_seedingDisabled = preferences->disableSeeding(); });
+
     using Forward = std::pair<void (Preferences::*)(), void (AppController::*)()>;
     const Forward forwards[] = {
         { &Preferences::defaultSaveDirChanged, &AppController::defaultSaveDirChanged },
