@@ -575,7 +575,8 @@ void DownloadEngine::tickTorrentAlerts()
     session->post_torrent_updates();
     std::vector<lt::alert *> alerts;
     session->pop_alerts(&alerts);
-    m_torrent->statusUpdates.clear();
+    // The statuses stay between ticks: the session reports only torrents whose status changed, and
+    // asking each unchanged one again would be a blocking call into the session per torrent.
     Database *db = database();
     bool inTransaction = false;
     if (db && !alerts.empty()) {
@@ -653,8 +654,14 @@ void DownloadEngine::tickTorrent(DownloadTask *task, QList<qint64> *completed)
     const lt::torrent_handle handle = m_torrent->torrentHandles.value(id);
     if (!handle.is_valid())
         return;
-    const auto update = m_torrent->statusUpdates.constFind(id);
-    const lt::torrent_status st = update != m_torrent->statusUpdates.cend() ? *update : handle.status();
+    const auto known = m_torrent->statusUpdates.constFind(id);
+    lt::torrent_status st;
+    if (known != m_torrent->statusUpdates.cend() && known->handle == handle) {
+        st = *known;
+    } else {
+        st = handle.status();
+        m_torrent->statusUpdates.insert(id, st);
+    }
 
     const qint64 limit = task->speedLimitBps.load();
     const int want = limit > 0 ? int(qMin<qint64>(limit, std::numeric_limits<int>::max())) : -1;

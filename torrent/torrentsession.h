@@ -74,7 +74,8 @@ public:
     QHash<qint64, libtorrent::info_hash_t> removingHashes;
     // True when a torrent with `hashes` is still leaving the session.
     bool isBeingRemoved(const libtorrent::info_hash_t &hashes) const;
-    // The status of every torrent that changed, by task id, as the last update alert gave it.
+    // The last status of every torrent, by task id, as the update alerts (or, before its first one,
+    // the torrent itself) gave it.
     QHash<qint64, libtorrent::torrent_status> statusUpdates;
 
     // The first task id whose handle refers to the same torrent as `handle`, or -1.
