@@ -273,6 +273,8 @@ int main(int argc, char **argv)
     theme->setRealGlass(false);
     theme->setDark(true);
 
+    // Starts and the finished download opened their own progress windows: one at a time here.
+    hideAllBut(main);
     QMetaObject::invokeMethod(main, "openProgressWindow", Q_ARG(QVariant, running));
     settle(1500);
     grabWindows(out, QStringLiteral("progress-downloading"), main, false);
