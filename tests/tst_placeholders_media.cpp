@@ -8,6 +8,7 @@
 
 #include "app/appcontroller.h"
 #include "controllerfixture.h"
+#include "engine/downloadengine.h"
 #include "enginerecorder.h"
 #include "enginetestaccess.h"
 #include "tasks/database.h"
@@ -58,12 +59,16 @@ private slots:
         EngineTestAccess::register_(*app->engine, task);
         app->database->saveTask(task);
         task->isVideoDownload = true;
+        QSignalSpy finished(app->engine, &DownloadEngine::taskFinished);
         emit app->engine->requestResolveYoutubeTask(60);
         QCOMPARE(task->status, int(DownloadTask::Preparing)); // not while the engine announces it
-        QTRY_COMPARE_WITH_TIMEOUT(task->status, int(DownloadTask::Failed), 5000);
-        QVERIFY(!task->errorText.isEmpty());
+        // The engine ends the task and lets it go: from here on only the store and the signal speak.
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 5000);
+        QCOMPARE(finished.at(0).at(0).toLongLong(), 60);
+        QCOMPARE(finished.at(0).at(1).toBool(), false);
         const std::unique_ptr<DownloadTask> stored(app->database->loadTask(60));
         QCOMPARE(stored->status, int(DownloadTask::Failed));
+        QVERIFY(!stored->errorText.isEmpty());
     }
 
     // A download that needs ffmpeg fails with the reason; what it received stays on disk.
