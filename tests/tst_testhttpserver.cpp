@@ -194,7 +194,17 @@ private slots:
         delete holder;
         // The server counts the first answer done just after its client has it all.
         // Each refused try is a whole slow answer, so a loaded machine needs several seconds.
-        QTRY_COMPARE_WITH_TIMEOUT(request(capped, "0-9", true).status, 206L, 30000);
+        // Each try is asked once: asking again to report the result would race the server's
+        // release of the slot the successful try just held.
+        long status = 0;
+        const bool served = QTest::qWaitFor(
+            [&] {
+                status = request(capped, "0-9", true).status;
+                return status == 206L;
+            },
+            30000);
+        QVERIFY(served);
+        QCOMPARE(status, 206L);
     }
 
     void stallAndThrottle()
